@@ -1,0 +1,58 @@
+#include "core/cmdline.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/runstate.h"
+
+void ParseCommandLine(int argc, char** argv) {
+  // One slot per argument counting the program name, whose slot serves for the
+  // null entry at the end.
+  int cSlots = argc > 0 ? argc : 1;
+  char** apsz = static_cast<char**>(calloc((size_t)cSlots, sizeof(char*)));
+  int cArgs = 0;
+
+  for (int i = 1; i < argc; i++) {
+    const char* psz = argv[i];
+    if (strstr(psz, "-p")) {
+      if (i + 1 < argc) {
+        // The name field holds 63 characters; a longer name is cut.
+        strncpy(RUNSTATE.szPipeName, argv[++i], sizeof RUNSTATE.szPipeName - 1);
+        RUNSTATE.szPipeName[sizeof RUNSTATE.szPipeName - 1] = '\0';
+        RUNSTATE.fStatusPipe = 1;
+      }
+      LogPrintf("in -p %s\n", RUNSTATE.szPipeName);
+      continue;
+    }
+    if (strstr(psz, "-d")) {
+      LogPrintf("in -d\n");
+      // A directory that cannot be entered leaves the current one as it was.
+      if (i + 1 < argc) DosSetCurrentDir(argv[++i]);
+      continue;
+    }
+    if (strstr(psz, "-acl")) {
+      if (strstr(psz, "-acl-"))
+        RUNSTATE.fOptNoAutoClose = 1;
+      else
+        RUNSTATE.fOptAutoClose = 1;
+      continue;
+    }
+    if (strstr(psz, "-c")) {
+      LogPrintf("in -c\n");
+      RUNSTATE.fOptContinue = 1;
+      continue;
+    }
+    if (psz[0] == '-' && psz[1] == 'i') {
+      LogPrintf("in -i\n");
+      RUNSTATE.fOptInputFile = 1;
+      RUNSTATE.fSkipUrlDialog = 1;
+    }
+    if (psz[0] != '-') RUNSTATE.fSkipUrlDialog = 1;
+    apsz[cArgs++] = strdup(psz);
+  }
+  apsz[cArgs] = nullptr;
+  RUNSTATE.apszUserArgs = apsz;
+
+  for (int i = 0; i < cArgs; i++) LogPrintf("\narg: %s\n", MaskUrlPasswords(apsz[i]).c_str());
+}

@@ -1,0 +1,101 @@
+// ids.h: every fixed number of the program in one place: windows, dialog
+// templates, controls, commands, resources, timers, private window messages
+// and the status events with their codes and queue messages.
+#pragma once
+
+// Resources.
+#define ID_RESOURCE 232        // menu bar, accelerator table and program icon
+#define ID_ICON_ABOUT 3334
+#define ID_ICON_RECONNECT 3335
+#define ID_ICON_OPENFILE 3337
+#define ID_ICON_REVEAL 3338
+#define ID_ICON_PAUSE 3339
+#define ID_ICON_RESUME 4000
+
+// Dialog templates.
+#define DLG_STATUS 241
+#define DLG_CONSOLE 243
+#define DLG_URL 300
+#define DLG_SETTINGS 301
+#define DLG_ABOUT 302
+#define ID_DIALOG_FRAME 100    // frame id of the URL, Settings and About dialogs
+
+// Windows and controls of the main window.
+#define ID_NOTEBOOK 242
+#define ID_CONSOLE_TEXT 252    // on DLG_CONSOLE
+
+// Status page (DLG_STATUS) controls.
+#define ID_ST_FROM_LABEL 101
+#define ID_ST_FINISHED_LABEL 102
+#define ID_ST_TO_LABEL 105
+#define ID_ST_GROUP 135
+#define ID_ST_STATUSLINE 260
+#define ID_ST_FILE 262
+#define ID_ST_URL 263
+#define ID_ST_RATES 266
+#define ID_ST_PERCENT 267
+#define ID_ST_SLIDER 268
+#define ID_ST_PAUSE 269
+#define ID_ST_AUTOCLOSE 270
+#define ID_ST_FINISHTIME 272
+#define ID_ST_RECONNECT 273
+#define ID_ST_RETRANSFER 274
+#define ID_ST_CANCELQUIT 275
+#define ID_ST_OPENFILE 276
+#define ID_ST_REVEAL 277
+#define ID_ST_SMALL 278
+#define ID_ST_RESUME 279
+
+// Commands.
+#define CMD_TOGGLEVIEW 281
+#define CMD_SETTINGS 285
+#define CMD_QUIT 286
+#define CMD_PAUSERESUME 287
+#define CMD_WINDOWDETAIL 288
+#define CMD_RECONNECT 289
+#define CMD_RETRANSFER 290
+#define CMD_OPENFILE 292
+#define CMD_REVEAL 293
+#define CMD_ABOUT 294
+
+// Menu pull-downs.
+#define ID_MENU_FILE 100
+#define ID_MENU_ACTION 200
+#define ID_MENU_HELP 300
+#define ID_MENU_SEPARATOR 0xFFFF
+
+// Timers.
+#define ID_TIMER_COUNTDOWN 0x7FFC  // URL dialog countdown (1000 ms)
+#define ID_TIMER_CLOCK 0x7FFE      // clock thread tick (250 ms), requested
+
+// Private window message.
+#define UM_DOWNLOADENDED 0x1001    // WM_USER + 1
+
+// Status events: queue message numbers and the codes that reach the pipe.
+#define QM_INFO_URL 0x1002
+#define QM_INFO_FILE 0x1003
+#define QM_INFO_LENGTH 0x1004
+#define QM_INFO_ERROR 0x5d
+#define QM_INFO_TRANSFERRED 7
+#define QM_INFO_AVERAGE 0x1007
+#define QM_INFO_CONNECTED 0x1008
+#define QM_INFO_REQUEST 0x1009
+#define QM_INFO_ELAPSED 0x100a
+#define QM_INFO_FINISHED 0x100b
+#define QM_INFO_QUITTING 0x100c
+#define QM_INFO_CURRENT 0x100d
+#define QM_INFO_REMAINING 0x100e
+
+#define INFO_URL 11
+#define INFO_FILE 12
+#define INFO_LENGTH 13
+#define INFO_ERROR 14
+#define INFO_TRANSFERRED 15
+#define INFO_AVERAGE 16
+#define INFO_CONNECTED 17
+#define INFO_REQUEST 18
+#define INFO_ELAPSED 19
+#define INFO_FINISHED 20
+#define INFO_QUITTING 21
+#define INFO_CURRENT 22
+#define INFO_REMAINING 23

@@ -1,0 +1,76 @@
+// The start-up order, the message loop and the shut-down order of the program.
+
+#include "core/lifecycle.h"
+
+#include <cstring>
+
+#include "core/cmdline.h"
+#include "core/log.h"
+#include "core/runstate.h"
+#include "engine/downloader.h"
+
+int QuillmarkMain(int argc, char** argv) {
+  // 1. The log, in the directory current at start.
+  RUNSTATE.fStatusPipe = 0;
+  OpenLog();
+
+  // 2. The main thread's connection to the window system and its queue.
+  HAB hab = WinInitialize(0);
+  RUNSTATE.hab = hab;
+  HMQ hmqMain = WinCreateMsgQueue(hab, 0);
+  PmInstallCloseSignals();
+
+  // 3.
+  RUNSTATE.fTallCaption = 0;
+  RUNSTATE.fRestartFromZero = 1;
+  RUNSTATE.fSessionOver = 0;
+  RUNSTATE.fOptInputFile = 0;
+  RUNSTATE.fOptAutoClose = 0;
+  RUNSTATE.fFailed = 0;
+  RUNSTATE.fCancelled = 0;
+  RUNSTATE.fFinished = 0;
+  RUNSTATE.fDialogUrl = 0;
+
+  // 4. The command line; "-d" may change the current directory.
+  ParseCommandLine(argc, argv);
+
+  // 5. The start directory.
+  QueryCurrentDir(RUNSTATE.szStartDir, sizeof RUNSTATE.szStartDir);
+
+  // 6.
+  if (!RUNSTATE.execSettings.fUseWgetPath)
+    strcpy(RUNSTATE.execSettings.szWgetPath, "wget.exe");
+
+  // 11. Without a URL nothing is started.
+  if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) {
+    WinTerminate(hab);
+    return 0;
+  }
+
+  // 12., 13. Start time; the output pipe exists before the parser starts.
+  DosGetDateTime(&RUNSTATE.dtStart);
+  RUNSTATE.secElapsed = 1;
+  HFILE hfSavedStderr = -1;
+  SetUpOutputPipe(&hfSavedStderr);
+
+  // 16., 17. The downloader runs in the current directory.
+  char szDir[260];
+  QueryCurrentDir(szDir, sizeof szDir);
+  RUNSTATE.szDownloadDir.Set(szDir);
+  LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr,
+                   RUNSTATE.fOptContinue);
+
+  // 19. The message loop, until WM_QUIT.
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+
+  // Shut-down.
+  TearDownOutputPipe(hfSavedStderr);
+  StopDownloaderAtShutdown();
+  DosKillThread(RUNSTATE.tidParser.load());
+  DosKillThread(RUNSTATE.tidClock.load());
+  CloseLog();
+  WinDestroyMsgQueue(hmqMain);
+  WinTerminate(hab);
+  return ComputeExitCode();
+}

@@ -1,0 +1,19 @@
+// log.h: the log file "quillmrk.log": created at the very start in the
+// directory current then, written by the command line, every downloader start
+// and the output parser, closed at shut-down. Every call does nothing while no
+// log is open. Any thread may write; each call is one stdio write.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Creates (or empties) "quillmrk.log" in the current directory.
+void OpenLog();
+void CloseLog();
+void LogPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+void LogWrite(const char* pch, size_t cb);
+void LogChar(char ch);
+
+// The text with the password of every URL in it (scheme://user:password@host)
+// replaced by "*password*", as the downloader shows such URLs itself.
+std::string MaskUrlPasswords(const char* pszText);

@@ -1,0 +1,176 @@
+#include "engine/downloader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/runstate.h"
+#include "engine/clock.h"
+#include "engine/parser.h"
+
+namespace {
+
+const ULONG kWorkerStack = 32768;
+
+}  // namespace
+
+void SetUpOutputPipe(HFILE* phfSavedStderr) {
+  HFILE hfSaved = -1;
+  DosDupHandle(2, &hfSaved);
+  *phfSavedStderr = hfSaved;
+  // The program's own warnings keep going where standard error went before.
+  if (hfSaved >= 0) PmSetDiagnosticHandle(hfSaved);
+  HFILE hfRead = -1, hfWrite = -1;
+  DosCreatePipe(&hfRead, &hfWrite, 10);
+  RUNSTATE.hpipeRead = hfRead;
+  RUNSTATE.hpipeWrite = hfWrite;
+  HFILE hfTarget = 2;
+  DosDupHandle(hfWrite, &hfTarget);
+}
+
+void TearDownOutputPipe(HFILE hfSavedStderr) {
+  DosClose(RUNSTATE.hpipeWrite.load());
+  HFILE hfTarget = 2;
+  DosDupHandle(hfSavedStderr, &hfTarget);
+  DosClose(hfSavedStderr);
+  PmSetDiagnosticHandle(2);
+}
+
+std::vector<std::string> BuildDownloaderArgs(const char* pszPath, int fContinue) {
+  // Every argument is kept, however many the command line had.
+  std::vector<std::string> args;
+  args.emplace_back(pszPath);
+  if (fContinue) args.emplace_back("-c");
+  if (!RUNSTATE.fDlgNoSavePath &&
+      (RUNSTATE.runtimeSettings.fSavePath || RUNSTATE.fDlgSavePath))
+    args.emplace_back("-x");
+  if (RUNSTATE.execSettings.fPassiveFtp) args.emplace_back("--passive-ftp");
+  for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++) args.emplace_back(*ppsz);
+  if (RUNSTATE.fDialogUrl) args.emplace_back(RUNSTATE.szDialogUrl);
+  return args;
+}
+
+std::vector<std::string> DownloaderEnvironmentEdits() {
+  // The parser looks for English phrases: messages in English, whatever the
+  // user's locale; a user's LC_ALL keeps only its character set.
+  std::vector<std::string> edits;
+  const char* pszAll = getenv("LC_ALL");
+  if (pszAll && *pszAll) edits.push_back(std::string("LC_CTYPE=") + pszAll);
+  edits.emplace_back("LC_ALL");
+  edits.emplace_back("LANGUAGE");
+  edits.emplace_back("LC_MESSAGES=C");
+  return edits;
+}
+
+void LaunchDownloader(const char* pszPath, const char* pszDir, int fContinue) {
+  if (pszDir) DosSetCurrentDir(pszDir);
+  std::vector<std::string> args = BuildDownloaderArgs(pszPath, fContinue);
+
+  int n = 1;
+  for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++, n++)
+    LogPrintf("spawnarg %i: %s", n, MaskUrlPasswords(*ppsz).c_str());
+
+  // A downloader that ended by itself is reaped before the next one starts.
+  PID pidOld = RUNSTATE.pidWget.load();
+  if (pidOld > 0 && DosQueryChildEnded(pidOld, nullptr)) DosReapChild(pidOld, 0);
+
+  std::vector<const char*> argv;
+  for (auto& s : args) argv.push_back(s.c_str());
+  argv.push_back(nullptr);
+  std::vector<std::string> edits = DownloaderEnvironmentEdits();
+  std::vector<const char*> envEdits;
+  for (auto& s : edits) envEdits.push_back(s.c_str());
+  envEdits.push_back(nullptr);
+
+  int err = 0;
+  PID pid = DosSpawnAsync(pszPath, argv.data(), envEdits.data(), &err);
+  RUNSTATE.pidWget = pid;
+  if (pid == -1) ShowStartError(err, pszPath);
+}
+
+std::string StartErrorText(int err, const char* pszPath) {
+  std::string text = "Ooops, GNU wGet could not be started because: ";
+  switch (err) {
+    case ENOENT:
+      text += "The path or filename of wget.exe is invalid. This is what I got: \"";
+      text += pszPath;
+      text += "\"";
+      break;
+    case ENOEXEC:
+      text += "The executable has wrong format. Please check if the wget.exe works from the commmandline!";
+      break;
+    case ENOMEM:
+      text += "Well it seems that there is not enough memory, which is quite unlikely!";
+      break;
+    case EINVAL:
+      text += "There was an invalid argument";
+      break;
+    default:
+      // Not executable, a directory, ...: say what the system said, and of what.
+      text += strerror(err);
+      text += ": \"";
+      text += pszPath;
+      text += "\"";
+      break;
+  }
+  return text;
+}
+
+void ShowStartError(int err, const char* pszPath) {
+  ShowErrorBox(StartErrorText(err, pszPath).c_str());
+}
+
+void ShowErrorBox(const char* pszText) {
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, "Fehler !!!", 64,
+                MB_OK | MB_NOICON | MB_APPLMODAL | MB_MOVEABLE);
+}
+
+void KillDownloader() {
+  PID pid = RUNSTATE.pidWget.load();
+  if (pid == -1) return;
+  DosSendInterrupt(pid);
+  DosKillProcess(DKP_PROCESS, pid);
+  DosKillProcess(DKP_PROCESSTREE, pid);
+  DosReapChild(pid, 1000);
+}
+
+void StopDownloaderAtShutdown() {
+  PID pid = RUNSTATE.pidWget.load();
+  if (pid == -1) return;
+  DosSendInterrupt(pid);
+  DosKillProcess(DKP_PROCESS, pid);
+  DosSendInterrupt(pid);
+  DosKillProcess(DKP_PROCESS, pid);
+  DosKillProcess(DKP_PROCESSTREE, pid);
+  DosReapChild(pid, 1000);
+}
+
+void StopWorkers() {
+  HWND hwndFrame = RUNSTATE.hwndFrame.load();
+  HWND hwndConsole = RUNSTATE.hwndConsole.load();
+  HMQ hmqClock = hwndFrame ? WinQueryWindowULong(hwndFrame, QWL_USER) : 0;
+  HMQ hmqParser = hwndConsole ? WinQueryWindowULong(hwndConsole, QWL_USER) : 0;
+  WinPostQueueMsg(hmqClock, WM_QUIT, nullptr, nullptr);
+  WinPostQueueMsg(hmqParser, WM_QUIT, nullptr, nullptr);
+  DosSleep(250);
+  DosKillThread(RUNSTATE.tidParser.load());
+  DosKillThread(RUNSTATE.tidClock.load());
+}
+
+void StartWorkers() {
+  TID tid = 0;
+  DosCreateThread(&tid, ClockThread, 0, kWorkerStack);
+  RUNSTATE.tidClock = tid;
+  tid = 0;
+  DosCreateThread(&tid, ParserThread, 0, kWorkerStack);
+  RUNSTATE.tidParser = tid;
+}
+
+void RestartDownload(int fContinue) {
+  char szDir[260];
+  RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
+  LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr, fContinue);
+  DosSleep(250);
+  StartWorkers();
+}

@@ -1,0 +1,343 @@
+// pm.h: the platform layer of Quillmark, the one header through which the
+// program reaches the window system, threads, processes, pipes and files.
+//
+// The program above platform/ is written as plain procedures over one global
+// run state, with window procedures that switch on message numbers. This
+// header offers the calls those procedures make (WinSendMsg, WinGetMsg,
+// DosSleep, DosKillThread, ...) with the meaning they expect, implemented on
+// Qt 6 and POSIX. The declarations and values here are our own.
+//
+// Who may call what:
+// - Queue, thread, pipe, process and file calls: any thread.
+// - Window calls: any thread. A call on a window of another thread is carried
+//   to the owner as a synchronous send (the caller waits until the owner has
+//   run it), so widgets are only ever touched on the thread that owns them.
+// - Calls marked "main thread" create Qt objects and must come from the thread
+//   that called WinInitialize first.
+//
+// Threads are never cancelled: DosKillThread asks a thread to stop, which
+// wakes every blocking call of this layer in that thread (pipe reads, queue
+// waits, send waits, sleeps); the thread unwinds from that call to its entry
+// and ends, and DosKillThread joins it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t ULONG;
+typedef int32_t LONG;
+typedef uint16_t USHORT;
+typedef int16_t SHORT;
+typedef uint8_t UCHAR;
+typedef uint8_t BYTE;
+typedef ULONG BOOL;
+typedef ULONG APIRET;
+typedef char* PSZ;
+typedef const char* PCSZ;
+
+typedef ULONG HAB;       // anchor block: a thread's connection to the window system
+typedef ULONG HMQ;       // message queue
+typedef ULONG HWND;      // window or control
+typedef ULONG TID;       // thread
+typedef ULONG HPOINTER;  // icon
+typedef ULONG HSWITCH;   // task-list entry
+typedef int32_t PID;     // process
+typedef int HFILE;       // file handle
+typedef void* MPARAM;
+typedef void* MRESULT;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+#define NULLHANDLE 0u
+#define HWND_DESKTOP ((HWND)1)
+#define HWND_OBJECT ((HWND)2)
+
+// ---- Message parameters ---------------------------------------------------
+#define MPVOID ((MPARAM)0)
+#define MPFROMP(p) ((MPARAM)(p))
+#define MPFROMLONG(l) ((MPARAM)(uintptr_t)(ULONG)(l))
+#define MPFROMSHORT(s) ((MPARAM)(uintptr_t)(USHORT)(s))
+#define MPFROM2SHORT(s1, s2) \
+  ((MPARAM)(uintptr_t)((ULONG)(USHORT)(s1) | ((ULONG)(USHORT)(s2) << 16)))
+#define PVOIDFROMMP(mp) ((void*)(mp))
+#define LONGFROMMP(mp) ((ULONG)(uintptr_t)(mp))
+#define SHORT1FROMMP(mp) ((USHORT)(uintptr_t)(mp))
+#define SHORT2FROMMP(mp) ((USHORT)((uintptr_t)(mp) >> 16))
+#define MRFROMLONG(l) ((MRESULT)(uintptr_t)(ULONG)(l))
+#define LONGFROMMR(mr) ((ULONG)(uintptr_t)(mr))
+#define SHORT1FROMMR(mr) ((USHORT)(uintptr_t)(mr))
+
+// ---- Messages -------------------------------------------------------------
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_SIZE 0x0007
+#define WM_COMMAND 0x0020
+#define WM_SYSCOMMAND 0x0021
+#define WM_PAINT 0x0023
+#define WM_TIMER 0x0024
+#define WM_CLOSE 0x0029
+#define WM_QUIT 0x002a
+#define WM_SETICON 0x002c
+#define WM_CONTROL 0x0030
+#define WM_INITDLG 0x003b
+#define WM_UPDATEFRAME 0x0042
+#define WM_SETWINDOWPARAMS 0x0060  // carried internally: a text set from another thread
+#define WM_USER 0x1000
+
+// WM_COMMAND's second parameter: where the command came from.
+#define CMDSRC_PUSHBUTTON 1
+#define CMDSRC_MENU 2
+#define CMDSRC_ACCELERATOR 3
+#define CMDSRC_OTHER 0
+
+// Check-box notification codes of WM_CONTROL (second short of parameter 1).
+#define BN_CLICKED 1
+#define BN_DBLCLICKED 2
+
+typedef struct QMSG {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1;
+  MPARAM mp2;
+  ULONG time;
+} QMSG;
+
+typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- Anchor blocks and message queues -------------------------------------
+// WinInitialize on the first thread that calls it creates the application (the
+// main thread). Every other thread gets an anchor of its own.
+HAB WinInitialize(ULONG flOptions);
+BOOL WinTerminate(HAB hab);
+// One queue per thread; cmsg 0 is the default size (4096 posted messages).
+HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
+BOOL WinDestroyMsgQueue(HMQ hmq);
+// Posts to a queue. FALSE when the queue does not exist (any more) or is full.
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Posts a message that carries its own copy of text as its first parameter
+// (second parameter 0). The receiver finds the copy in mp1; it stays valid
+// until the receiver's next WinGetMsg or removing WinPeekMsg.
+BOOL WinPostQueueText(HMQ hmq, ULONG msg, PCSZ pszText);
+// Posts to the queue of the thread that owns the window.
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Runs the window's procedure and returns its result. For a window of another
+// thread the call waits until the owner has run it; while it waits it serves
+// sends that arrive for its own thread.
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Serves waiting sends, then returns the oldest posted message, then a due
+// timer; otherwise waits (on the main thread: runs Qt's event loop). FALSE for
+// WM_QUIT. The window and range filters are not supported (pass 0).
+BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast);
+#define PM_REMOVE 1
+#define PM_NOREMOVE 0
+BOOL WinPeekMsg(HAB hab, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, ULONG fl);
+MRESULT WinDispatchMsg(HAB hab, QMSG* pqmsg);
+// Timers. With hwnd 0 the timer belongs to the calling thread's queue and the
+// call returns the identifier it chose (the requested one when free); with a
+// window it is that window's timer with the given id. Periodic; a due timer is
+// delivered once however late it is (WM_TIMER, mp1 = id).
+ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
+
+// ---- Threads ----------------------------------------------------------------
+typedef void (*PFNTHREAD)(ULONG param);
+// Starts a thread with at least cbStack bytes of stack. 0 on success.
+APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, ULONG param, ULONG cbStack);
+// Asks the thread to stop, wakes it and joins it. Fails for the calling thread
+// and for a thread that was already killed. A thread that has ended by itself
+// is joined at once.
+APIRET DosKillThread(TID tid);
+// Sleeps. On a worker thread a stop request ends the sleep. Nothing is served
+// while the thread sleeps (no sends, no Qt events).
+APIRET DosSleep(ULONG msec);
+// The calling thread's id (0 for a thread this layer did not start).
+TID DosQueryThreadId();
+
+// ---- Date and time ----------------------------------------------------------
+typedef struct DATETIME {
+  UCHAR hours;
+  UCHAR minutes;
+  UCHAR seconds;
+  UCHAR hundredths;
+  UCHAR day;
+  UCHAR month;
+  USHORT year;
+  SHORT timezone;
+  UCHAR weekday;
+} DATETIME;
+APIRET DosGetDateTime(DATETIME* pdt);
+
+// ---- Pipes, handles, files --------------------------------------------------
+// An anonymous pipe with the smallest buffer the kernel allows at or above cb.
+// Neither end is inherited by children; a duplicate made with DosDupHandle onto
+// a given target is.
+APIRET DosCreatePipe(HFILE* phfRead, HFILE* phfWrite, ULONG cb);
+// *phfNew == -1: a new handle (not inherited by children); otherwise phfNew
+// names the target, which is closed first if open.
+APIRET DosDupHandle(HFILE hf, HFILE* phfNew);
+// Blocks until at least one byte is there (or end of file); a stop request
+// of the calling thread ends the wait without consuming anything.
+APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
+APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
+APIRET DosClose(HFILE hf);
+// Waits at most msec for the handle to become readable. TRUE when it is.
+BOOL DosWaitForInput(HFILE hf, ULONG msec);
+APIRET DosQueryCurrentDir(char* pszBuf, ULONG cbBuf);
+APIRET DosSetCurrentDir(PCSZ pszDir);
+// Whether path names an existing directory.
+BOOL DosIsDirectory(PCSZ pszPath);
+// Creates a directory and its missing parents, each with the given mode.
+APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
+
+// ---- Processes --------------------------------------------------------------
+// Starts path asynchronously with argv (null-terminated) in the current
+// directory, with the environment edited by envEdits ("NAME=value" sets,
+// "NAME" removes; null-terminated list or null) and the standard handles
+// inherited. A path without "/" is looked up along PATH; a name ending in
+// ".exe" that is not found is tried without the suffix. The child gets a
+// process group of its own. Returns its pid, or -1 with *pErrno set.
+PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envEdits[],
+                  int* pErrno);
+// Signals reach only children started by DosSpawnAsync that have not been
+// reaped; for any other pid the calls fail quietly (ERROR_INVALID_PROCID).
+APIRET DosSendInterrupt(PID pid);  // the interrupt signal
+#define DKP_PROCESS 1              // kill the process
+#define DKP_PROCESSTREE 2          // kill the process and its process group
+APIRET DosKillProcess(ULONG action, PID pid);
+// TRUE when the child has ended; *pStatus is its exit code, or 128 + signal.
+// The child is not reaped, so its pid and group stay reserved.
+BOOL DosQueryChildEnded(PID pid, int* pStatus);
+// Waits at most msec for the child to end and reaps it. From then on no
+// signal reaches its pid.
+APIRET DosReapChild(PID pid, ULONG msec);
+ULONG DosQueryProcessId();
+// Flushes the C streams and ends the process at once with the result.
+[[noreturn]] void DosExit(ULONG result);
+
+#define NO_ERROR 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INTERRUPT 95
+#define ERROR_BROKEN_PIPE 109
+#define ERROR_TIMEOUT 640
+#define ERROR_INVALID_THREADID 309
+#define ERROR_INVALID_PROCID 303
+
+// ---- Diagnostics and closing the program ------------------------------------
+// Where the program's own diagnostics (Qt's messages, our warnings) go. It is
+// the saved standard error while standard error feeds the downloader's pipe.
+void PmSetDiagnosticHandle(HFILE hf);
+void PmWarning(PCSZ pszFormat, ...) __attribute__((format(printf, 1, 2)));
+// SIGTERM, SIGINT and SIGHUP become a close request on the main thread: every
+// open modal loop ends, then WM_CLOSE is posted to the close target when one
+// is set, else WM_QUIT to the main thread's queue. Main thread, after
+// WinInitialize.
+void PmInstallCloseSignals();
+void PmSetCloseTarget(HWND hwnd);
+// TRUE once a close request has arrived.
+BOOL PmCloseRequested();
+
+// ---- Message box --------------------------------------------------------------
+#define MB_OK 0x0000
+#define MB_NOICON 0x0000
+#define MB_APPLMODAL 0x0000
+#define MB_MOVEABLE 0x4000
+#define MBID_OK 1
+#define MBID_ERROR 0xffff
+// Application-modal box with one OK button and no icon. Runs a nested
+// message loop (sends and posted messages are served) until the user closes
+// it or a close request of the program arrives. Main thread.
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle);
+
+// ---- Test hook for modal loops ------------------------------------------------
+// Called on the main thread each time a modal loop begins (message box,
+// dialog, file dialog) with its kind, window and text. Returning a value other
+// than -1 ends the loop at once with that result. For a file dialog the hook
+// may write the chosen path into pszText (up to 260 bytes) before it returns
+// 1 (OK) or 0 (cancel).
+#define PMMODAL_MESSAGEBOX 1
+#define PMMODAL_DIALOG 2
+#define PMMODAL_FILEDLG 3
+typedef LONG (*PFNMODALHOOK)(ULONG kind, HWND hwnd, char* pszText);
+void PmSetModalHook(PFNMODALHOOK pfn);
+
+// ---- Windows and controls -----------------------------------------------------
+// A window belongs to the thread that created it. The calls below may be made
+// from any thread; on a window of another thread they become synchronous sends.
+#define QWL_USER 0  // window word 0, free for the program
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
+ULONG WinQueryWindowULong(HWND hwnd, LONG index);
+HWND WinWindowFromID(HWND hwndParent, ULONG id);
+#define QW_PARENT 5
+#define QW_OWNER 4
+HWND WinQueryWindow(HWND hwnd, LONG cmd);
+ULONG WinQueryWindowId(HWND hwnd);
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf);
+BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
+ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBuf, char* pszBuf);
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
+BOOL WinIsWindowEnabled(HWND hwnd);
+BOOL WinShowWindow(HWND hwnd, BOOL fShow);
+// Visible in the window system's sense: the window and all its parents are
+// shown (a page that is not the notebook's top page is not visible).
+BOOL WinIsWindowVisible(HWND hwnd);
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
+BOOL WinDestroyWindow(HWND hwnd);
+BOOL WinIsWindow(HAB hab, HWND hwnd);
+// Appends text to a multi-line entry field without waiting for its owner:
+// insertions from one thread arrive in order, in pieces, and the field keeps
+// the last 4 MiB of its text.
+BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
+
+// Control messages.
+#define EM_SETTEXTLIMIT 0x0143
+#define MLM_INSERT 0x01bb             // mp1: text
+#define MLM_SETFIRSTCHAR 0x01bc       // mp1: position
+#define MLM_SETSEL 0x01bd             // mp1: anchor, mp2: cursor
+#define MLM_QUERYTEXTLENGTH 0x01be
+#define BM_QUERYCHECK 0x0124
+#define BM_SETCHECK 0x0125            // mp1: 0 or 1
+#define SLM_SETSLIDERINFO 0x0369      // mp1: MPFROM2SHORT(SMA_..., SMA_...), mp2: value
+#define SLM_QUERYSLIDERINFO 0x036a
+#define SMA_SLIDERARMPOSITION 0x0001
+#define SMA_INCREMENTVALUE 0x0002
+#define BKM_INSERTPAGE 0x0353         // mp2: MPFROM2SHORT(style, order); returns page id
+#define BKM_SETPAGEWINDOWHWND 0x0354  // mp1: page id, mp2: window
+#define BKM_SETTABTEXT 0x0355         // mp1: page id, mp2: text
+#define BKM_SETSTATUSLINETEXT 0x0356  // mp1: page id, mp2: text
+#define BKM_QUERYSTATUSLINETEXT 0x0357  // mp1: page id, mp2: (char*) buffer of 256 bytes
+#define BKM_TURNTOPAGE 0x0358         // mp1: page id
+#define BKM_QUERYTOPPAGEID 0x0359
+#define BKA_MAJOR 0x0040
+#define BKA_AUTOPAGESIZE 0x0100
+#define BKA_STATUSTEXTON 0x0001
+#define BKA_LAST 0x0002
+#define LM_QUERYITEMCOUNT 0x0160
+#define LM_INSERTITEM 0x0161          // mp1: index or LIT_END, mp2: text
+#define LM_SELECTITEM 0x0164          // mp1: index, mp2: TRUE
+#define LM_QUERYITEMTEXT 0x0168       // mp1: MPFROM2SHORT(index, cch), mp2: buffer
+#define LIT_END (-1)
+#define SPBM_SETLIMITS 0x0200         // mp1: upper, mp2: lower
+#define SPBM_SETCURRENTVALUE 0x0201   // mp1: value
+#define SPBM_QUERYVALUE 0x0202        // mp1: (LONG*) out
+
+// Window classes and plain windows.
+#define CS_SIZEREDRAW 0x0004
+BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+// Creates a window of a registered class (or an object window when hwndParent
+// is HWND_OBJECT); its procedure gets WM_CREATE before the call returns.
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
+                     void* pCtlData, void* pPresParams);
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -1,0 +1,218 @@
+// pm_app.cc: the main thread's side of the layer: the application object,
+// the wait that runs Qt's event loop, close requests from signals, modal loops
+// and the message box, and where diagnostics go.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "platform/pm_internal.h"
+
+namespace pm {
+
+void MarkMainThread();
+ThreadRec* MainThread();
+
+namespace {
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x2a1);
+
+int g_argc = 1;
+char g_arg0[] = "quillmark";
+char* g_argv[] = {g_arg0, nullptr};
+
+std::atomic<int> g_diagFd{2};
+std::atomic<bool> g_wakePosted{false};
+std::atomic<bool> g_closeRequested{false};
+std::atomic<HWND> g_closeTarget{0};
+std::atomic<PFNMODALHOOK> g_modalHook{nullptr};
+int g_signalPipe[2] = {-1, -1};
+
+// Receives the wake-up events: serves the sends waiting for the main thread,
+// also while Qt runs a loop of its own.
+class Pump : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != kWakeEvent) return QObject::event(e);
+    g_wakePosted.store(false);
+    ThreadRec* t = MainThread();
+    if (t) {
+      std::unique_lock<std::mutex> lock(g_mx);
+      ServeSendsLocked(t, lock);
+    }
+    return true;
+  }
+};
+
+Pump* g_pump = nullptr;
+QTimer* g_wakeTimer = nullptr;
+QSocketNotifier* g_signalNotifier = nullptr;
+
+void MessageHandler(QtMsgType, const QMessageLogContext&, const QString& msg) {
+  QByteArray b = msg.toUtf8();
+  b.prepend("quillmark: ");
+  b.append('\n');
+  ssize_t n = write(g_diagFd.load(), b.constData(), (size_t)b.size());
+  (void)n;
+}
+
+extern "C" void OnCloseSignal(int) {
+  int saved = errno;
+  char c = 1;
+  ssize_t n = write(g_signalPipe[1], &c, 1);
+  (void)n;
+  errno = saved;
+}
+
+HMQ MainQueue() {
+  ThreadRec* t = MainThread();
+  std::lock_guard<std::mutex> lock(g_mx);
+  return t && t->queue ? t->queue->hmq : 0;
+}
+
+void HandleCloseRequest() {
+  char buf[64];
+  while (read(g_signalPipe[0], buf, sizeof buf) > 0) {
+  }
+  g_closeRequested.store(true);
+  HWND hwnd = g_closeTarget.load();
+  if (hwnd && WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr)) return;
+  WinPostQueueMsg(MainQueue(), WM_QUIT, nullptr, nullptr);
+}
+
+}  // namespace
+
+void WakeMain() {
+  Pump* pump = g_pump;
+  if (!pump) return;
+  if (!g_wakePosted.exchange(true)) QCoreApplication::postEvent(pump, new QEvent(kWakeEvent));
+}
+
+void MainWaitOnce(int64_t dueNs) {
+  if (dueNs != INT64_MAX) {
+    int64_t ms = (dueNs - NowNs() + 999999) / 1000000;
+    if (ms <= 0) return;
+    g_wakeTimer->start((int)std::min<int64_t>(ms, 1 << 30));
+  }
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+BOOL RunModalLoop(const bool* pfDone) {
+  QMSG qmsg;
+  while (!*pfDone) {
+    if (g_closeRequested.load()) return FALSE;
+    if (!WinGetMsg(1, &qmsg, 0, 0, 0)) {
+      // The outer loop must see the quit message too.
+      WinPostQueueMsg(MainQueue(), WM_QUIT, qmsg.mp1, qmsg.mp2);
+      return FALSE;
+    }
+    WinDispatchMsg(1, &qmsg);
+  }
+  return TRUE;
+}
+
+void EndModalLoop(bool* pfDone) {
+  *pfDone = true;
+  WinPostQueueMsg(MainQueue(), WM_NULL, nullptr, nullptr);
+}
+
+LONG CallModalHook(ULONG kind, HWND hwnd, char* pszText) {
+  PFNMODALHOOK pfn = g_modalHook.load();
+  return pfn ? pfn(kind, hwnd, pszText) : -1;
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+HAB WinInitialize(ULONG) {
+  ThreadRec* t = Self();
+  if (!MainThread()) {
+    MarkMainThread();
+    if (!QApplication::instance()) new QApplication(g_argc, g_argv);
+    qApp->setQuitOnLastWindowClosed(false);
+    qInstallMessageHandler(MessageHandler);
+    g_pump = new Pump;
+    g_wakeTimer = new QTimer;
+    g_wakeTimer->setSingleShot(true);
+    QObject::connect(g_wakeTimer, &QTimer::timeout, [] {});
+  }
+  return t->tid;
+}
+
+BOOL WinTerminate(HAB hab) {
+  // The application object lives until the process ends.
+  return hab ? TRUE : FALSE;
+}
+
+void PmSetDiagnosticHandle(HFILE hf) { g_diagFd.store(hf); }
+
+void PmWarning(PCSZ pszFormat, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, pszFormat);
+  int n = vsnprintf(buf, sizeof buf - 1, pszFormat, ap);
+  va_end(ap);
+  if (n < 0) return;
+  size_t cb = std::min<size_t>((size_t)n, sizeof buf - 2);
+  buf[cb++] = '\n';
+  ssize_t w = write(g_diagFd.load(), "quillmark: ", 11);
+  w = write(g_diagFd.load(), buf, cb);
+  (void)w;
+}
+
+void PmInstallCloseSignals() {
+  if (g_signalPipe[0] >= 0) return;
+  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  g_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(g_signalNotifier, &QSocketNotifier::activated, [] { HandleCloseRequest(); });
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnCloseSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A closed standard output must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void PmSetCloseTarget(HWND hwnd) { g_closeTarget.store(hwnd); }
+
+BOOL PmCloseRequested() { return g_closeRequested.load() ? TRUE : FALSE; }
+
+void PmSetModalHook(PFNMODALHOOK pfn) { g_modalHook.store(pfn); }
+
+ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG) {
+  if (!OnMainThread()) return MBID_ERROR;
+  if (g_closeRequested.load()) return MBID_OK;
+  QMessageBox box;
+  box.setWindowTitle(QString::fromUtf8(pszCaption ? pszCaption : ""));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromUtf8(pszText ? pszText : ""));
+  box.setIcon(QMessageBox::NoIcon);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  bool done = false;
+  QObject::connect(&box, &QDialog::finished, [&done] { EndModalLoop(&done); });
+  box.show();
+  std::string text(pszText ? pszText : "");
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  LONG answer = CallModalHook(PMMODAL_MESSAGEBOX, 0, buf.data());
+  if (answer == -1) RunModalLoop(&done);
+  box.hide();
+  return MBID_OK;
+}

@@ -1,0 +1,124 @@
+// pm_file.cc: pipes, handles, reads that a stop request can end, and the
+// current directory.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/pm_internal.h"
+
+using namespace pm;
+
+APIRET DosCreatePipe(HFILE* phfRead, HFILE* phfWrite, ULONG cb) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+  // The kernel rounds the size up to its smallest pipe (one page).
+  fcntl(fds[1], F_SETPIPE_SZ, (int)(cb ? cb : 1));
+  *phfRead = fds[0];
+  *phfWrite = fds[1];
+  return NO_ERROR;
+}
+
+APIRET DosDupHandle(HFILE hf, HFILE* phfNew) {
+  if (*phfNew == -1) {
+    int fd = fcntl(hf, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return ERROR_INVALID_HANDLE;
+    *phfNew = fd;
+    return NO_ERROR;
+  }
+  int rc;
+  do {
+    rc = dup2(hf, *phfNew);
+  } while (rc < 0 && errno == EINTR);
+  return rc < 0 ? ERROR_INVALID_HANDLE : NO_ERROR;
+}
+
+// Waits until hf is readable or msec passed (-1: no limit); throws when the
+// calling thread is asked to stop. TRUE when readable.
+static bool WaitReadable(HFILE hf, int msec) {
+  ThreadRec* t = Self();
+  CheckStop(t);
+  struct pollfd p[2];
+  p[0].fd = hf;
+  p[0].events = POLLIN;
+  p[1].fd = t->stopFd;
+  p[1].events = POLLIN;
+  int64_t due = msec < 0 ? 0 : NowNs() + (int64_t)msec * 1000000;
+  for (;;) {
+    p[0].revents = p[1].revents = 0;
+    int wait = msec < 0 ? -1 : (int)std::max<int64_t>(0, (due - NowNs() + 999999) / 1000000);
+    int rc = poll(p, t->stopFd >= 0 ? 2 : 1, wait);
+    if (rc < 0 && errno == EINTR) continue;
+    CheckStop(t);
+    if (rc < 0) return true;  // let the read report the fault
+    if (p[0].revents) return true;
+    if (msec >= 0 && NowNs() >= due) return false;
+  }
+}
+
+APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
+  if (pcbActual) *pcbActual = 0;
+  for (;;) {
+    WaitReadable(hf, -1);
+    ssize_t n = read(hf, pBuffer, cbRead);
+    if (n >= 0) {
+      if (pcbActual) *pcbActual = (ULONG)n;
+      return NO_ERROR;
+    }
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_BROKEN_PIPE;
+  }
+}
+
+APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
+  const char* p = static_cast<const char*>(pBuffer);
+  ULONG done = 0;
+  while (done < cbWrite) {
+    ssize_t n = write(hf, p + done, cbWrite - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (pcbActual) *pcbActual = done;
+      return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_BROKEN_PIPE;
+    }
+    done += (ULONG)n;
+  }
+  if (pcbActual) *pcbActual = done;
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hf) { return close(hf) == 0 ? NO_ERROR : ERROR_INVALID_HANDLE; }
+
+BOOL DosWaitForInput(HFILE hf, ULONG msec) { return WaitReadable(hf, (int)msec) ? TRUE : FALSE; }
+
+APIRET DosQueryCurrentDir(char* pszBuf, ULONG cbBuf) {
+  if (!cbBuf) return ERROR_INVALID_PARAMETER;
+  if (getcwd(pszBuf, cbBuf)) return NO_ERROR;
+  pszBuf[0] = '\0';
+  return errno == ERANGE ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
+}
+
+APIRET DosSetCurrentDir(PCSZ pszDir) {
+  return chdir(pszDir) == 0 ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+}
+
+BOOL DosIsDirectory(PCSZ pszPath) {
+  struct stat st;
+  return stat(pszPath, &st) == 0 && S_ISDIR(st.st_mode) ? TRUE : FALSE;
+}
+
+APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode) {
+  std::string path(pszDir);
+  for (size_t i = 1; i <= path.size(); i++) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (mkdir(part.c_str(), (mode_t)mode) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
+    }
+  }
+  return DosIsDirectory(pszDir) ? NO_ERROR : ERROR_ACCESS_DENIED;
+}

@@ -1,0 +1,215 @@
+// pm_process.cc: starting the downloader and stopping it again.
+//
+// Every child gets a pidfd at once, and every signal goes through it, so a
+// signal cannot reach another process that inherited a recycled pid. The kill
+// of the process group is sent only while the child is not yet reaped: its
+// zombie keeps the pid, and so the group id, reserved.
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/pm.h"
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+  int pidfd = -1;
+};
+
+std::mutex g_childMx;
+std::map<PID, Child> g_children;  // g_childMx: started and not yet reaped
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool EndsWithExe(const std::string& s) {
+  return s.size() > 4 && s.compare(s.size() - 4, 4, ".exe") == 0;
+}
+
+// Looks a bare name up along PATH; empty when nothing is found.
+std::string SearchPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::string firstExisting;
+  size_t start = 0;
+  for (;;) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir.assign(1, '.');
+    std::string candidate = dir;
+    candidate += '/';
+    candidate.append(name);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (firstExisting.empty() && Exists(candidate)) firstExisting = candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return firstExisting;
+}
+
+// The file that a downloader path names, or empty when there is none.
+std::string ResolveProgram(const std::string& path) {
+  bool bare = path.find('/') == std::string::npos;
+  std::string found = bare ? SearchPath(path) : (Exists(path) ? path : std::string());
+  if (found.empty() && EndsWithExe(path)) {
+    std::string stripped = path.substr(0, path.size() - 4);
+    found = bare ? SearchPath(stripped) : (Exists(stripped) ? stripped : std::string());
+  }
+  return found;
+}
+
+std::vector<std::string> EditedEnvironment(const char* const envEdits[]) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; e++) env.emplace_back(*e);
+  for (const char* const* edit = envEdits; edit && *edit; edit++) {
+    std::string s(*edit);
+    size_t eq = s.find('=');
+    std::string name = s.substr(0, eq);
+    for (size_t i = 0; i < env.size();) {
+      if (env[i].compare(0, name.size() + 1, name + "=") == 0)
+        env.erase(env.begin() + (long)i);
+      else
+        i++;
+    }
+    if (eq != std::string::npos) env.push_back(s);
+  }
+  return env;
+}
+
+int SendThroughPidfd(PID pid, int sig) {
+  std::lock_guard<std::mutex> lock(g_childMx);
+  auto it = g_children.find(pid);
+  if (it == g_children.end()) return ERROR_INVALID_PROCID;
+  if (syscall(SYS_pidfd_send_signal, it->second.pidfd, sig, nullptr, 0) != 0)
+    return ERROR_INVALID_PROCID;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envEdits[],
+                  int* pErrno) {
+  *pErrno = 0;
+  if (!pszPath || !*pszPath) {
+    *pErrno = ENOENT;
+    return -1;
+  }
+  std::string program = ResolveProgram(pszPath);
+  if (program.empty()) {
+    *pErrno = ENOENT;
+    return -1;
+  }
+  std::vector<std::string> env = EditedEnvironment(envEdits);
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(&attr, &empty);
+
+  pid_t pid = -1;
+  std::lock_guard<std::mutex> lock(g_childMx);
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, const_cast<char* const*>(argv),
+                       envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    *pErrno = rc;
+    return -1;
+  }
+  // Nobody reaps it before we hold its pidfd: the pid is still ours.
+  int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd < 0) {
+    // Without a pidfd it could never be signalled safely: stop it now.
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    *pErrno = rc = errno ? errno : ENOMEM;
+    return -1;
+  }
+  g_children[pid].pidfd = pidfd;
+  return pid;
+}
+
+APIRET DosSendInterrupt(PID pid) { return SendThroughPidfd(pid, SIGINT); }
+
+APIRET DosKillProcess(ULONG action, PID pid) {
+  if (action == DKP_PROCESS) return SendThroughPidfd(pid, SIGKILL);
+  if (action != DKP_PROCESSTREE) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(g_childMx);
+  if (g_children.find(pid) == g_children.end()) return ERROR_INVALID_PROCID;
+  // The child leads its own group; while it is not reaped the group id is ours.
+  syscall(SYS_pidfd_send_signal, g_children[pid].pidfd, SIGKILL, nullptr, 0);
+  kill(-pid, SIGKILL);
+  return NO_ERROR;
+}
+
+BOOL DosQueryChildEnded(PID pid, int* pStatus) {
+  std::lock_guard<std::mutex> lock(g_childMx);
+  if (g_children.find(pid) == g_children.end()) return FALSE;
+  siginfo_t info;
+  memset(&info, 0, sizeof info);
+  if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+    return FALSE;
+  if (pStatus) *pStatus = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  return TRUE;
+}
+
+APIRET DosReapChild(PID pid, ULONG msec) {
+  int pidfd;
+  {
+    std::lock_guard<std::mutex> lock(g_childMx);
+    auto it = g_children.find(pid);
+    if (it == g_children.end()) return ERROR_INVALID_PROCID;
+    pidfd = it->second.pidfd;
+  }
+  // Only the main thread reaps, so the pidfd stays valid while we wait.
+  struct pollfd p = {pidfd, POLLIN, 0};
+  int rc;
+  do {
+    rc = poll(&p, 1, (int)msec);
+  } while (rc < 0 && errno == EINTR);
+  if (rc <= 0) return ERROR_TIMEOUT;
+  std::lock_guard<std::mutex> lock(g_childMx);
+  int status;
+  waitpid(pid, &status, 0);
+  close(pidfd);
+  g_children.erase(pid);
+  return NO_ERROR;
+}
+
+ULONG DosQueryProcessId() { return (ULONG)getpid(); }
+
+void DosExit(ULONG result) {
+  fflush(nullptr);
+  _exit((int)result);
+}

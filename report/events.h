@@ -1,0 +1,15 @@
+// events.h: status events. Any thread reports a status change by posting an
+// event (its queue message number, QM_INFO_*, and its text) to the status-pipe
+// thread's queue RUNSTATE.hmqStatusPipe; while that is 0 nothing is posted.
+// The event carries its own copy of the text, taken when it is posted.
+#pragma once
+
+#include "platform/pm.h"
+
+// Posts the event when a status pipe runs. qmsg is one of QM_INFO_* (ids.h).
+void PostStatusEvent(ULONG qmsg, const char* pszText);
+// The code that reaches the pipe (INFO_URL .. INFO_REMAINING) for a queue
+// message number, or 0 when it is none of the thirteen events.
+int EventCodeFromQueueMsg(ULONG qmsg);
+// The event's name without its prefix ("URL", "FILE", ...), or null.
+const char* EventName(int code);

@@ -1,0 +1,3 @@
+#include "report/tasktitle.h"
+
+void SetTaskTitle(int, const char*, int) {}

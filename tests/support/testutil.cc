@@ -1,0 +1,169 @@
+#include "tests/support/testutil.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/pm.h"
+
+extern char** environ;
+
+namespace qmtest {
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/qmtest-XXXXXX";
+  char* p = mkdtemp(tmpl);
+  path_ = p ? p : "/tmp";
+}
+
+TempDir::~TempDir() {
+  if (path_.rfind("/tmp/qmtest-", 0) != 0) return;
+  std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+  int rc = system(cmd.c_str());
+  (void)rc;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content, int mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  chmod(path.c_str(), (mode_t)mode);
+}
+
+bool FileExistsAt(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !waited_) {
+    kill(pid_, SIGKILL);
+    Wait(5);
+  }
+  if (outFd_ >= 0) close(outFd_);
+}
+
+bool Child::Start(const std::vector<std::string>& argv, const std::string& dir,
+                  const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; e++) {
+    std::string s(*e);
+    size_t eq = s.find('=');
+    if (eq != std::string::npos) merged[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  for (auto& kv : env) {
+    if (kv.second.empty())
+      merged.erase(kv.first);
+    else
+      merged[kv.first] = kv.second;
+  }
+  std::vector<std::string> envStrings;
+  for (auto& kv : merged) envStrings.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> envp, args;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (auto& s : argCopy) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  int rc = argv[0].find('/') == std::string::npos
+               ? posix_spawnp(&pid_, argv[0].c_str(), &fa, nullptr, args.data(), envp.data())
+               : posix_spawn(&pid_, argv[0].c_str(), &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    pid_ = -1;
+    return false;
+  }
+  outFd_ = fds[0];
+  fcntl(outFd_, F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+void Child::Drain() {
+  if (outFd_ < 0) return;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(outFd_, buf, sizeof buf);
+    if (n > 0) {
+      out_.append(buf, (size_t)n);
+      continue;
+    }
+    break;
+  }
+}
+
+int Child::Wait(double seconds) {
+  if (waited_) return status_;
+  if (pid_ <= 0) return -1;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    Drain();
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      waited_ = true;
+      Drain();
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= end) return -1;
+    struct pollfd p = {outFd_, POLLIN, 0};
+    poll(&p, outFd_ >= 0 ? 1 : 0, 20);
+  }
+}
+
+void Child::Signal(int sig) {
+  if (pid_ > 0 && !waited_) kill(pid_, sig);
+}
+
+std::string Child::Output() {
+  Drain();
+  return out_;
+}
+
+std::map<std::string, std::string> ProgramEnv(const std::string& dir) {
+  std::string config = dir + "/.config", runtime = dir + "/.runtime";
+  mkdir(config.c_str(), 0700);
+  mkdir(runtime.c_str(), 0700);
+  return {{"QT_QPA_PLATFORM", "offscreen"},
+          {"XDG_CONFIG_HOME", config},
+          {"XDG_RUNTIME_DIR", runtime},
+          {"HOME", dir}};
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void EnsureApp() {
+  setenv("QT_QPA_PLATFORM", getenv("QT_QPA_PLATFORM") ? getenv("QT_QPA_PLATFORM") : "offscreen", 1);
+  WinInitialize(0);
+}
+
+}  // namespace qmtest

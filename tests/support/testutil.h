@@ -1,0 +1,87 @@
+// testutil.h: what the tests share: temporary directories, files, starting the
+// built program (or any program) with a chosen environment and waiting for
+// it with a limit, and a QApplication for tests of the window layer.
+// Tests only; may use POSIX freely.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+// A fresh directory under /tmp, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content, int mode = 0644);
+bool FileExistsAt(const std::string& path);
+
+// A started child process with its standard output and error captured.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Starts argv[0] (looked up along PATH when it has no "/") in dir, with the
+  // current environment changed by env ("" as a value removes the variable).
+  bool Start(const std::vector<std::string>& argv, const std::string& dir,
+             const std::map<std::string, std::string>& env = {});
+  // Waits up to seconds; returns the exit code, 128 + signal, or -1 on time-out.
+  int Wait(double seconds);
+  void Signal(int sig);
+  pid_t pid() const { return pid_; }
+  // What the child printed on its standard output and error so far.
+  std::string Output();
+
+ private:
+  void Drain();
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  std::string out_;
+  int status_ = -1;
+  bool waited_ = false;
+};
+
+// The environment a run of the program gets in a test: headless Qt, its own
+// configuration and runtime directories under dir.
+std::map<std::string, std::string> ProgramEnv(const std::string& dir);
+
+// Waits until pred() is true or seconds pass; returns pred().
+template <class F>
+bool WaitFor(F pred, double seconds);
+void SleepMs(int ms);
+
+// Makes sure a QApplication exists (offscreen unless QT_QPA_PLATFORM is set).
+void EnsureApp();
+
+}  // namespace qmtest
+
+#include <chrono>
+#include <thread>
+
+namespace qmtest {
+template <class F>
+bool WaitFor(F pred, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+}  // namespace qmtest
