@@ -101,6 +101,7 @@ struct WindowRec {
   ULONG words[4] = {};       // window words (atomic access under g_mx)
   QWidget* widget = nullptr;  // touched on the owner thread only
   std::vector<HWND> children;
+  std::string text;          // g_mx: window text, kept in step with the widget
   bool destroyed = false;
   void* extra = nullptr;     // per-kind data of pm_window.cc
 };

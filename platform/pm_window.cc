@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -159,7 +160,38 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
   return WinSendMsg(WinWindowFromID(hwndDlg, idItem), msg, mp1, mp2);
 }
 
-MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  return LONGFROMMR(WinSendMsg(hwnd, WM_SETWINDOWPARAMS, MPFROMP(pszText ? pszText : ""), nullptr))
+             ? TRUE
+             : FALSE;
+}
+
+LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf) {
+  if (cchBuf <= 0 || !pszBuf) return 0;
+  std::lock_guard<std::mutex> lock(g_mx);
+  WindowRec* w = FindWindowLocked(hwnd);
+  size_t cch = w ? std::min(w->text.size(), (size_t)cchBuf - 1) : 0;
+  if (w) memcpy(pszBuf, w->text.data(), cch);
+  pszBuf[cch] = '\0';
+  return (LONG)cch;
+}
+
+BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {
+  return WinSetWindowText(WinWindowFromID(hwndDlg, idItem), pszText);
+}
+
+ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBuf, char* pszBuf) {
+  return (ULONG)WinQueryWindowText(WinWindowFromID(hwndDlg, idItem), cchBuf, pszBuf);
+}
+
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
+  if (msg == WM_SETWINDOWPARAMS) {
+    std::lock_guard<std::mutex> lock(g_mx);
+    WindowRec* w = FindWindowLocked(hwnd);
+    if (!w) return MRFROMLONG(FALSE);
+    w->text = static_cast<const char*>(PVOIDFROMMP(mp1));
+    return MRFROMLONG(TRUE);
+  }
   if (msg == WM_CLOSE) {
     std::lock_guard<std::mutex> lock(g_mx);
     WindowRec* w = FindWindowLocked(hwnd);
