@@ -2,12 +2,17 @@
 
 #include "core/lifecycle.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/cmdline.h"
+#include "core/ids.h"
 #include "core/log.h"
 #include "core/runstate.h"
 #include "engine/downloader.h"
+#include "report/tasktitle.h"
+#include "ui/mainwin.h"
+#include "ui/resources.h"
 
 int QuillmarkMain(int argc, char** argv) {
   // 1. The log, in the directory current at start.
@@ -41,6 +46,10 @@ int QuillmarkMain(int argc, char** argv) {
   if (!RUNSTATE.execSettings.fUseWgetPath)
     strcpy(RUNSTATE.execSettings.szWgetPath, "wget.exe");
 
+  // 8. The program icon.
+  RegisterResources();
+  WinLoadPointer(HWND_DESKTOP, 0, ID_RESOURCE);
+
   // 11. Without a URL nothing is started.
   if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) {
     WinTerminate(hab);
@@ -53,12 +62,33 @@ int QuillmarkMain(int argc, char** argv) {
   HFILE hfSavedStderr = -1;
   SetUpOutputPipe(&hfSavedStderr);
 
+  // 14. The main window; its creation starts the clock and parser threads.
+  if (!CreateMainWindow()) {
+    WinTerminate(hab);
+    return 0;
+  }
+  HWND hwndFrame = RUNSTATE.hwndFrame.load();
+  PmSetCloseTarget(hwndFrame);
+
+  // 15. Its task-list entry stays until the end.
+  SWCNTRL swctl = {};
+  swctl.hwnd = hwndFrame;
+  WinQueryWindowProcess(hwndFrame, &swctl.idProcess, nullptr);
+  swctl.uchVisibility = SWL_VISIBLE;
+  swctl.fbJump = SWL_JUMPABLE;
+  snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", "Tavrek's Quillmark 0.31");
+  WinAddSwitchEntry(&swctl);
+  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+
   // 16., 17. The downloader runs in the current directory.
   char szDir[260];
   QueryCurrentDir(szDir, sizeof szDir);
   RUNSTATE.szDownloadDir.Set(szDir);
   LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr,
                    RUNSTATE.fOptContinue);
+
+  // 18.
+  SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
 
   // 19. The message loop, until WM_QUIT.
   QMSG qmsg;
@@ -70,6 +100,8 @@ int QuillmarkMain(int argc, char** argv) {
   DosKillThread(RUNSTATE.tidParser.load());
   DosKillThread(RUNSTATE.tidClock.load());
   CloseLog();
+  PmSetCloseTarget(0);
+  WinDestroyWindow(hwndFrame);
   WinDestroyMsgQueue(hmqMain);
   WinTerminate(hab);
   return ComputeExitCode();

@@ -52,7 +52,8 @@ struct RUNSTATE_T {
   std::atomic<TID> tidParser{0};         // main, StartWorkers
   std::atomic<HFILE> hpipeRead{0};       // main, start-up, before the parser starts
   std::atomic<HFILE> hpipeWrite{0};      // main, start-up
-  std::atomic<HMQ> hmqStatusPipe{0};     // status-pipe thread; 0 while there is none
+  std::atomic<HMQ> hmqStatusPipe{0};     // status-pipe thread; 0 while there is none;
+                                         // main clears it once that thread has ended
   std::atomic<FILE*> pfileLog{nullptr};  // main, start-up; stdio locks each write
 
   // ---- paths and times ----
@@ -101,6 +102,12 @@ struct RUNSTATE_T {
   FLAG fFailed{0};                       // parser; cleared by start-up only
   FLAG fCancelled{0};                    // main: Pause, Cancel&Quit set; Resume clears
   FLAG fFinished{0};                     // parser; cleared by start-up only
+
+  // ---- task-list entry: guarded by the task-title lock (report/tasktitle.cc) ----
+  SWCNTRL pswctl = {};
+  HSWITCH hswitch = 0;
+  char* pszSavedTitle = nullptr;
+  char szTitleFile[60] = {};
 
   // ---- window layout (main only) ----
   int32_t fLargeView = 1;

@@ -333,6 +333,10 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 
 // Window classes and plain windows.
 #define CS_SIZEREDRAW 0x0004
+#define WC_NOTEBOOK ((PCSZ) "#40")  // notebook: major tabs on the right, a status line per page
+#define BKS_TABBEDDIALOG 0x0800
+#define BKS_MAJORTABRIGHT 0x0001
+#define BKS_BACKPAGESBR 0x0002
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
 // Creates a window of a registered class (or an object window when hwndParent
 // is HWND_OBJECT); its procedure gets WM_CREATE before the call returns.
@@ -341,3 +345,293 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
                      void* pCtlData, void* pPresParams);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Gives the window a new procedure and returns the old one, which the new one
+// calls for what it does not handle itself.
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+
+// ---- Resources: dialog templates, menus, accelerators, icons -----------------------
+// The program keeps its templates as tables (ui/) and registers them once; the
+// calls that load a dialog, a menu or an icon by id find them here.
+
+// Window styles.
+#define WS_VISIBLE 0x80000000u
+#define WS_DISABLED 0x40000000u
+#define WS_GROUP 0x00010000u
+#define WS_TABSTOP 0x00020000u
+// Control kinds of a template item.
+#define CTL_STATIC 1
+#define CTL_ENTRY 2
+#define CTL_MLE 3
+#define CTL_GROUPBOX 4
+#define CTL_PUSHBUTTON 5
+#define CTL_CHECKBOX 6     // automatic check box
+#define CTL_SLIDER 7       // read-only slider
+#define CTL_COMBO 8        // simple combo box: entry field with its list always shown
+#define CTL_LISTBOX 9
+#define CTL_SPIN 10        // spin button with its own entry field
+#define CTL_ICON 11        // static icon
+#define CTL_FRAMELINE 12   // static frame line
+// Item styles (a style applies to the kinds named).
+#define ES_READONLY 0x0001      // entry field
+#define ES_AUTOSCROLL 0x0002    // entry field
+#define ES_MARGIN 0x0004        // entry field: a border around it
+#define ES_CENTER 0x0008        // entry field
+#define BS_DEFAULT 0x0010       // push button: Enter presses it
+#define BS_NOPOINTERFOCUS 0x0020  // push button: a click does not take the focus
+#define BS_ICON 0x0040          // push button: shows its icon instead of a text
+#define DT_CENTER 0x0100        // static text
+#define DT_WORDBREAK 0x0200     // static text
+#define MLS_READONLY 0x0001
+#define MLS_VSCROLL 0x0002
+#define MLS_HSCROLL 0x0004
+#define MLS_WORDWRAP 0x0008
+#define SPBS_ALLCHARACTERS 0x0001
+// Colours: RGB values marked as given; colour indexes of the window system.
+#define PMRGB(r, g, b) (0x01000000u | ((ULONG)(r) << 16) | ((ULONG)(g) << 8) | (ULONG)(b))
+#define PMRGB_NONE 0u
+#define CLR_BACKGROUND 0  // white on the screen
+#define CLR_NEUTRAL 7     // black on the screen
+#define CLR_DARKGRAY 8
+#define CLR_PALEGRAY 15
+ULONG PmRgbFromIndex(LONG clrIndex);
+
+typedef struct DLGITEM {
+  ULONG kind;         // CTL_*
+  ULONG id;
+  PCSZ pszText;
+  SHORT x, y, cx, cy;  // dialog units, from the parent's lower-left corner
+  ULONG flStyle;      // WS_* | item styles
+  ULONG rgbFore;      // PMRGB or PMRGB_NONE
+  ULONG rgbBack;
+  PCSZ pszFont;       // "9.WarpSans Bold", or null for the dialog's font
+  ULONG idIcon;       // CTL_ICON and BS_ICON buttons
+} DLGITEM;
+
+// Frame creation flags.
+#define FCF_TITLEBAR 0x00000001u
+#define FCF_SYSMENU 0x00000002u
+#define FCF_MENU 0x00000004u
+#define FCF_MINBUTTON 0x00000010u
+#define FCF_MAXBUTTON 0x00000020u
+#define FCF_SIZEBORDER 0x00000100u
+#define FCF_DLGBORDER 0x00000200u
+#define FCF_ACCELTABLE 0x00008000u
+#define FCF_DBE_APPSTAT 0x80000000u
+
+typedef struct DLGTEMPLATE {
+  ULONG idTemplate;    // the id WinLoadDlg is given
+  ULONG idWindow;      // the window id of the dialog itself
+  PCSZ pszTitle;
+  SHORT x, y, cx, cy;  // dialog units
+  ULONG flFrame;       // FCF_* for a dialog with a frame; 0 for a page
+  ULONG flStyle;
+  PCSZ pszFont;        // font of the whole dialog, or null ("9.WarpSans")
+  ULONG rgbBack;
+  const DLGITEM* pItems;
+  ULONG cItems;
+} DLGTEMPLATE;
+
+#define MIS_TEXT 0x0001
+#define MIS_SUBMENU 0x0010
+#define MIS_SEPARATOR 0x0004
+#define MIS_BUTTONSEPARATOR 0x0200
+#define MIA_DISABLED 0x4000
+typedef struct MENUITEMTEMPLATE {
+  ULONG id;
+  PCSZ pszText;  // "~" marks the mnemonic, "\t" the key hint
+  ULONG afStyle;
+  const struct MENUITEMTEMPLATE* pSub;
+  ULONG cSub;
+} MENUITEMTEMPLATE;
+
+#define AF_CHAR 0x0001
+#define AF_CONTROL 0x0010
+typedef struct ACCEL {
+  USHORT fs;
+  USHORT key;
+  USHORT cmd;
+} ACCEL;
+
+void PmRegisterDialog(const DLGTEMPLATE* pdlgt);
+void PmRegisterMenu(ULONG id, const MENUITEMTEMPLATE* pItems, ULONG cItems);
+void PmRegisterAccelTable(ULONG id, const ACCEL* pAccels, ULONG cAccels);
+// An icon as an XPM picture (the text lines of the picture).
+void PmRegisterIcon(ULONG id, const char* const* apszXpm);
+HPOINTER WinLoadPointer(HWND hwndDesktop, ULONG hmod, ULONG idPointer);
+
+// ---- Frames, dialogs, positions ---------------------------------------------------
+#define FID_SYSMENU 0x8002
+#define FID_TITLEBAR 0x8003
+#define FID_MINMAX 0x8004
+#define FID_MENU 0x8005
+#define FID_CLIENT 0x8008
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xffff
+
+// Creates a frame (top-level window) with its client window of pszClass; the
+// client's WM_CREATE runs during the call.
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClass,
+                        PCSZ pszTitle, ULONG flClientStyle, ULONG hmod, ULONG idResources,
+                        HWND* phwndClient);
+// Loads a registered dialog template: its controls are created and the
+// procedure gets WM_INITDLG (mp2: pCreateParams) before the call returns.
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG hmod, ULONG idDlg,
+                void* pCreateParams);
+// Shows the dialog and runs a modal loop until WinDismissDlg (or a close
+// request of the program, which gives DID_CANCEL).
+ULONG WinProcessDlg(HWND hwndDlg);
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG hmod, ULONG idDlg,
+                void* pCreateParams);
+// Detaches a window to the object window (hidden, off the frame) or attaches
+// it to a new parent.
+HWND WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw);
+
+#define SWP_SIZE 0x0001
+#define SWP_MOVE 0x0002
+#define SWP_SHOW 0x0008
+#define SWP_HIDE 0x0010
+#define SWP_ACTIVATE 0x0080
+typedef struct SWP {
+  ULONG fl;
+  LONG cy, cx, y, x;  // pixels; x, y from the parent's (screen's) lower-left corner
+  HWND hwndInsertBehind;
+  HWND hwnd;
+} SWP;
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
+// Where the desktop would put a new task window.
+BOOL WinQueryTaskSizePos(HAB hab, ULONG flags, SWP* pswp);
+#define QW_TOP 2  // WinQueryWindow: first child
+
+// Menus (the frame's menu bar, the system menu).
+#define SC_SYSMENU 0x8007
+#define SC_SIZE 0x8000
+#define SC_MOVE 0x8001
+#define SC_MINIMIZE 0x8002
+#define SC_MAXIMIZE 0x8003
+#define SC_CLOSE 0x8004
+#define SC_RESTORE 0x8008
+#define SC_HIDE 0x8009
+#define SC_TASKMANAGER 0x8011
+#define MM_DELETEITEM 0x0182      // mp1: MPFROM2SHORT(id, fIncludeSubmenus)
+#define MM_QUERYITEM 0x0183       // mp1: MPFROM2SHORT(id, fIncludeSubmenus), mp2: MENUITEM*
+#define MM_QUERYITEMCOUNT 0x0184
+#define MM_ITEMIDFROMPOSITION 0x0185  // mp1: position
+typedef struct MENUITEM {
+  SHORT iPosition;
+  USHORT afStyle;
+  USHORT afAttribute;
+  USHORT id;
+  HWND hwndSubMenu;
+  ULONG hItem;
+} MENUITEM;
+
+// Painting (WM_PAINT).
+typedef ULONG HPS;
+typedef struct RECTL {
+  LONG xLeft, yBottom, xRight, yTop;
+} RECTL;
+HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* prclPaint);
+BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor);
+BOOL WinEndPaint(HPS hps);
+
+// Fonts and colours of a multi-line entry field.
+typedef struct FATTRS {
+  USHORT usRecordLength;
+  USHORT fsSelection;
+  LONG lMatch;
+  char szFacename[32];
+  USHORT idRegistry;
+  USHORT usCodePage;
+  LONG lMaxBaselineExt;
+  LONG lAveCharWidth;
+  USHORT fsType;
+  USHORT fsFontUse;
+} FATTRS;
+#define MLM_SETFONT 0x01c0       // mp1: FATTRS*
+#define MLM_SETBACKCOLOR 0x01c1  // mp1: colour index
+#define MLM_SETTEXTCOLOR 0x01c2  // mp1: colour index
+
+// ---- Task-list entries: a window's title in the desktop's task bar -----------------
+#define SWL_VISIBLE 0x04
+#define SWL_JUMPABLE 0x02
+typedef struct SWCNTRL {
+  HWND hwnd;
+  HWND hwndIcon;
+  ULONG hprog;
+  PID idProcess;
+  ULONG idSession;
+  ULONG uchVisibility;
+  ULONG fbJump;
+  char szSwtitle[64];
+  ULONG bProgType;
+} SWCNTRL;
+HSWITCH WinAddSwitchEntry(const SWCNTRL* pswctl);
+ULONG WinRemoveSwitchEntry(HSWITCH hswitch);
+// The newest entry of the process (hwnd 0: any window of it).
+HSWITCH WinQuerySwitchHandle(HWND hwnd, PID pid);
+ULONG WinQuerySwitchEntry(HSWITCH hswitch, SWCNTRL* pswctl);
+// Changes the entry; its title becomes the title of its window.
+ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl);
+BOOL WinQueryWindowProcess(HWND hwnd, PID* ppid, TID* ptid);
+
+// ---- Named pipes (pm_npipe.cc) ----------------------------------------------------
+// A named pipe "\PIPE\" + name is a Unix domain socket of type SOCK_SEQPACKET
+// (one write is one message, kept whole) at $XDG_RUNTIME_DIR/PIPE/name, or at
+// /tmp/quillmark-<uid>/PIPE/name when XDG_RUNTIME_DIR is unset, empty or not
+// absolute. The serving side writes only, never waits, and serves one client
+// at a time; further clients wait in the listen queue until it takes them.
+// The calls touch no queue and no window; any thread may make them.
+typedef ULONG HPIPE;
+#define NP_STATE_DISCONNECTED 1
+#define NP_STATE_LISTENING 2  // no client connected
+#define NP_STATE_CONNECTED 3
+#define NP_STATE_CLOSING 4  // the client has closed its end
+#ifndef ERROR_INVALID_NAME
+#define ERROR_INVALID_NAME 123
+#endif
+#ifndef ERROR_FILENAME_EXCED_RANGE
+#define ERROR_FILENAME_EXCED_RANGE 206
+#endif
+#ifndef ERROR_BAD_PIPE
+#define ERROR_BAD_PIPE 230
+#endif
+#ifndef ERROR_PIPE_BUSY
+#define ERROR_PIPE_BUSY 231
+#endif
+#ifndef ERROR_PIPE_NOT_CONNECTED
+#define ERROR_PIPE_NOT_CONNECTED 233
+#endif
+// The socket path of the pipe pszName ("\PIPE\" and a last part that is not
+// empty, "." or ".." and holds no "/"). ERROR_INVALID_NAME for any other name,
+// ERROR_FILENAME_EXCED_RANGE when the path does not fit a socket address or
+// cbPath. Looks at no file.
+APIRET DosQueryNPipePath(PCSZ pszName, char* pszPath, ULONG cbPath);
+// TRUE when the path names a directory (not a link to one) that belongs to the
+// calling user and that no group or other user may enter.
+BOOL DosIsPrivateDir(PCSZ pszPath);
+// Creates the pipe and listens. Missing directories are made with mode 0700;
+// a /tmp/quillmark-<uid> that was there already must pass DosIsPrivateDir
+// (else ERROR_ACCESS_DENIED). The socket gets mode 0600. A socket file left by
+// a pipe that no longer listens is replaced; a live one gives ERROR_PIPE_BUSY;
+// any other file at the path is left alone (ERROR_ACCESS_DENIED).
+APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe);
+// Takes the next client when one waits. NO_ERROR once a client is connected
+// (also when one was already), ERROR_PIPE_NOT_CONNECTED while nobody is there.
+// Never waits.
+APIRET DosConnectNPipe(HPIPE hpipe);
+// The pipe's state (NP_STATE_*) in *pulState.
+APIRET DosPeekNPipe(HPIPE hpipe, ULONG* pulState);
+// Writes one message of cb bytes (at least 1) to the connected client without
+// waiting. ERROR_PIPE_BUSY when the client's side is full (the message is not
+// written), ERROR_BROKEN_PIPE when the client is gone, ERROR_PIPE_NOT_CONNECTED
+// without a client.
+APIRET DosWriteNPipe(HPIPE hpipe, const void* pBuffer, ULONG cb, ULONG* pcbActual);
+// Lets the client go; the pipe listens for the next one.
+APIRET DosDisConnectNPipe(HPIPE hpipe);
+// Closes the pipe and its client and removes the socket file, unless another
+// pipe has taken the path since. Messages written before stay readable for the
+// client, which then finds the end of the pipe.
+APIRET DosCloseNPipe(HPIPE hpipe);

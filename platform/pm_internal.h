@@ -20,7 +20,12 @@
 
 #include "platform/pm.h"
 
+#include <functional>
+
 class QWidget;
+class QFont;
+class QColor;
+class QPixmap;
 
 namespace pm {
 
@@ -102,12 +107,24 @@ struct WindowRec {
   QWidget* widget = nullptr;  // touched on the owner thread only
   std::vector<HWND> children;
   std::string text;          // g_mx: window text, kept in step with the widget
+  LONG x = 0, y = 0, cx = 0, cy = 0;  // owner thread: position from the parent's lower-left
+  ULONG flStyle = 0;         // owner thread
+  bool enabled = true;       // g_mx
+  bool topLevel = false;     // a frame or dialog whose parent is the desktop
   bool destroyed = false;
   void* extra = nullptr;     // per-kind data of pm_window.cc
 };
 
 // Looks a window up; null when it does not exist. Caller holds g_mx.
 WindowRec* FindWindowLocked(HWND hwnd);
+// A new window record owned by the calling thread. Caller holds g_mx.
+WindowRec* NewWindowLocked(HWND parent, HWND owner, ULONG id, PFNWP proc);
+// The default handling every window gets last (texts, WM_CLOSE).
+MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Internal message: mp1 points to a std::function<MRESULT()> run on the owner.
+#define WM_PMCALL 0x0fff
+// Internal message: a multi-line entry field takes in its queued insertions.
+#define WM_PMFLUSHMLE 0x0ffe
 // Runs a window's procedure on the calling thread (its owner).
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
@@ -129,5 +146,62 @@ BOOL RunModalLoop(const bool* pfDone);
 void EndModalLoop(bool* pfDone);
 // Called when a modal loop begins; returns the hook's answer or -1.
 LONG CallModalHook(ULONG kind, HWND hwnd, char* pszText);
+
+// ---- Windows with widgets (pm_window.cc, pm_controls.cc) ----
+enum WindowKind : ULONG {
+  K_PLAIN = 0,   // a window of a registered class without a widget (object windows)
+  K_CLIENT,      // a window of a registered class with a widget (a frame's client)
+  K_FRAME,
+  K_DIALOG,
+  K_MENU,        // a frame's menu bar
+  K_SYSMENU,     // a frame's system menu and its pull-down: items only, no widget
+  K_TITLEBAR,
+  K_STATIC,
+  K_ENTRY,
+  K_MLE,
+  K_GROUPBOX,
+  K_BUTTON,
+  K_CHECKBOX,
+  K_SLIDER,
+  K_COMBO,
+  K_LISTBOX,
+  K_SPIN,
+  K_ICON,
+  K_FRAMELINE,
+  K_NOTEBOOK,
+};
+
+// Runs fn on the thread that owns hwnd: directly when that is the caller,
+// else as a synchronous send.
+MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn);
+// Main thread: the widget of a window, or null; the window of a widget, or 0.
+QWidget* WidgetOf(HWND hwnd);
+HWND HwndOfWidget(const QWidget* widget);
+// Places a window's widget from its lower-left geometry, then its children.
+void ApplyGeometry(HWND hwnd);
+void ApplyChildGeometry(HWND hwnd);
+// Height of the area a window's position is measured in (parent or screen).
+int ParentHeight(HWND hwnd);
+int ScreenHeight();
+// Pixels of dialog units, from the dialog font's metrics.
+int DuToPxX(int du);
+int DuToPxY(int du);
+// "9.WarpSans Bold" and friends as a desktop font.
+QFont FontFromName(PCSZ pszFont);
+QColor ColorFromRgb(ULONG rgb);
+QPixmap PixmapOfPointer(HPOINTER hptr);
+// Creates one control of a template as a child of hwndParent (owner hwndOwner).
+HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ pszDialogFont,
+                   ULONG rgbDialogBack);
+// Creates a built-in window kind by class name ("#40"), or 0.
+HWND CreateBuiltinWindow(PCSZ pszClass, HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x,
+                         LONG y, LONG cx, LONG cy, ULONG id);
+// The procedure of a control kind.
+MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Frame-level accelerator lookup for the key filter: the command or 0.
+USHORT AcceleratorCommand(HWND hwndFrame, int qtKey, bool fCtrl);
+void InstallKeyFilter();
+// Messages of a system menu and its pull-down (MM_*).
+MRESULT SysMenuMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 }  // namespace pm

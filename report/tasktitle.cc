@@ -1,3 +1,62 @@
 #include "report/tasktitle.h"
 
-void SetTaskTitle(int, const char*, int) {}
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/runstate.h"
+
+namespace {
+
+// Serialises the callers (main, parser and clock threads) over the entry
+// record, the saved title and the file name of RUNSTATE.
+std::mutex g_titleMx;
+
+}  // namespace
+
+void SetTaskTitle(int mode, const char* pszFile, int percent) {
+  SWCNTRL ctl;
+  HSWITCH hsw;
+  {
+    std::lock_guard<std::mutex> lock(g_titleMx);
+    switch (mode) {
+      case TASKTITLE_SAVE: {
+        RUNSTATE.hswitch = WinQuerySwitchHandle(0, (PID)DosQueryProcessId());
+        WinQuerySwitchEntry(RUNSTATE.hswitch, &RUNSTATE.pswctl);
+        if (RUNSTATE.pswctl.uchVisibility) {
+          free(RUNSTATE.pszSavedTitle);
+          RUNSTATE.pszSavedTitle = strdup(RUNSTATE.pswctl.szSwtitle);
+        }
+        return;
+      }
+      case TASKTITLE_RESTORE:
+        if (!RUNSTATE.pswctl.uchVisibility) return;
+        snprintf(RUNSTATE.pswctl.szSwtitle, sizeof RUNSTATE.pswctl.szSwtitle, "%s",
+                 RUNSTATE.pszSavedTitle ? RUNSTATE.pszSavedTitle : "");
+        break;
+      case TASKTITLE_SET:
+        if (!RUNSTATE.pswctl.uchVisibility || !pszFile || !*pszFile) return;
+      {
+        snprintf(RUNSTATE.szTitleFile, 52, "%s", pszFile);
+        char szTitle[128];
+        if (percent == 100)
+          snprintf(szTitle, sizeof szTitle, "%s >>Finished<<", RUNSTATE.szTitleFile);
+        else
+          snprintf(szTitle, sizeof szTitle, "[%i%c]-%s", percent, '%', RUNSTATE.szTitleFile);
+        // The title field holds 63 characters: a longer title is cut there.
+        size_t cch = strnlen(szTitle, sizeof RUNSTATE.pswctl.szSwtitle - 1);
+        memcpy(RUNSTATE.pswctl.szSwtitle, szTitle, cch);
+        RUNSTATE.pswctl.szSwtitle[cch] = '\0';
+        break;
+      }
+      default:
+        return;
+    }
+    ctl = RUNSTATE.pswctl;
+    hsw = RUNSTATE.hswitch;
+  }
+  // The change reaches the window outside the lock: it may wait for the main
+  // thread, which may itself be about to take the lock.
+  WinChangeSwitchEntry(hsw, &ctl);
+}

@@ -1,0 +1,10 @@
+// pm_qt.h: for tests only: the Qt widget behind a window, so a test can find
+// controls and drive them with QTest as a user would. Main thread.
+#pragma once
+
+#include "platform/pm.h"
+
+class QWidget;
+
+QWidget* PmWidgetOfWindow(HWND hwnd);
+HWND PmWindowOfWidget(const QWidget* widget);

@@ -1,0 +1,19 @@
+// resources.h: the program's resources as tables: the dialog templates of the
+// notebook pages (Status 241, Console 243), the menu bar and accelerator table
+// (232) and the icons. RegisterResources hands them to the window layer once,
+// at start-up, before any window is made. Main thread.
+#pragma once
+
+#include "platform/pm.h"
+
+void RegisterResources();
+
+// The look the templates share.
+#define RGB_LIGHTGREEN PMRGB(191, 255, 191)
+#define RGB_BUTTONBACK PMRGB(34, 87, 34)
+#define RGB_BUTTONTEXT PMRGB(255, 255, 40)
+#define RGB_LABELTEXT PMRGB(0, 127, 0)
+#define RGB_NEUTRALTEXT PMRGB(0, 0, 0)
+
+extern const DLGTEMPLATE kDlgStatus;
+extern const DLGTEMPLATE kDlgConsole;
