@@ -161,6 +161,91 @@ std::map<std::string, std::string> ProgramEnv(const std::string& dir) {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+ScopedEnv::ScopedEnv(const std::map<std::string, const char*>& vars) {
+  for (auto& kv : vars) {
+    const char* old = getenv(kv.first.c_str());
+    saved_[kv.first] = {old != nullptr, old ? old : ""};
+    if (kv.second)
+      setenv(kv.first.c_str(), kv.second, 1);
+    else
+      unsetenv(kv.first.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto& kv : saved_) {
+    if (kv.second.first)
+      setenv(kv.first.c_str(), kv.second.second.c_str(), 1);
+    else
+      unsetenv(kv.first.c_str());
+  }
+}
+
+std::string FakeWgetPath() { return std::string(QUILLMARK_BUILD_DIR) + "/fakewget"; }
+
+namespace {
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      out += s[i + 1] == 'n' ? '\n' : s[i + 1];
+      i++;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FakeRun> ReadFakeRuns(const std::string& recordPath) {
+  std::vector<FakeRun> runs;
+  std::istringstream in(ReadFile(recordPath));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "start") {
+      runs.emplace_back();
+      continue;
+    }
+    if (runs.empty()) continue;
+    FakeRun& r = runs.back();
+    size_t sp = line.find(' ');
+    std::string key = line.substr(0, sp);
+    std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if (key == "pid") {
+      r.pid = (pid_t)atoi(rest.c_str());
+    } else if (key == "pgid") {
+      r.pgid = (pid_t)atoi(rest.c_str());
+    } else if (key == "cwd") {
+      r.cwd = Unescape(rest);
+    } else if (key == "arg") {
+      size_t sp2 = rest.find(' ');
+      r.args.push_back(sp2 == std::string::npos ? "" : Unescape(rest.substr(sp2 + 1)));
+    } else if (key == "env") {
+      size_t eq = rest.find('=');
+      r.env[rest.substr(0, eq)] = eq == std::string::npos ? "" : Unescape(rest.substr(eq + 1));
+    } else if (key == "child") {
+      r.childPid = (pid_t)atoi(rest.c_str());
+    } else if (key == "signal" && rest == "INT") {
+      r.cInterrupts++;
+    } else if (key == "ready") {
+      r.ready = true;
+    }
+  }
+  return runs;
+}
+
+bool ProcessAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+  char state = stat[paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
 void EnsureApp() {
   setenv("QT_QPA_PLATFORM", getenv("QT_QPA_PLATFORM") ? getenv("QT_QPA_PLATFORM") : "offscreen", 1);
   WinInitialize(0);

@@ -69,6 +69,39 @@ void SleepMs(int ms);
 // Makes sure a QApplication exists (offscreen unless QT_QPA_PLATFORM is set).
 void EnsureApp();
 
+// Sets (or, with a null value, removes) variables of this process's
+// environment and puts the old values back at destruction.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, const char*>& vars);
+  ScopedEnv(const char* pszName, const char* pszValue)
+      : ScopedEnv(std::map<std::string, const char*>{{pszName, pszValue}}) {}
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::map<std::string, std::pair<bool, std::string>> saved_;
+};
+
+// The fake downloader of the tests (tests/tools/fakewget.cc): its path, and
+// what one of its runs wrote to its record file (FAKEWGET_RECORD).
+std::string FakeWgetPath();
+struct FakeRun {
+  pid_t pid = -1;
+  pid_t pgid = -1;
+  std::string cwd;
+  std::vector<std::string> args;              // argv[0] first
+  std::map<std::string, std::string> env;     // the variables that were set
+  pid_t childPid = -1;                        // the grandchild, with FAKEWGET_CHILD=1
+  int cInterrupts = 0;                        // interrupt signals received
+  bool ready = false;                         // the record is complete
+};
+// Every run recorded in the file, oldest first.
+std::vector<FakeRun> ReadFakeRuns(const std::string& recordPath);
+// Whether a process with this pid exists and is not a zombie.
+bool ProcessAlive(pid_t pid);
+
 }  // namespace qmtest
 
 #include <chrono>

@@ -1,0 +1,195 @@
+// The command line: which arguments are taken as the front end's options,
+// what they set, what is passed through, what is logged, and where the
+// current directory ends up. Each case runs in a child process of its own,
+// so every case starts from the run state's start values and the directory
+// changes of "-d" stay inside it.
+
+#include "core/cmdline.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // tables name only what they set
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/runstate.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+struct Outcome {
+  std::string szPipeName;
+  int fStatusPipe = 0;
+  int fOptAutoClose = 0;
+  int fOptNoAutoClose = 0;
+  int fOptContinue = 0;
+  int fOptInputFile = 0;
+  int fSkipUrlDialog = 0;
+  std::vector<std::string> userArgs;
+  std::string log;
+  std::string cwd;  // relative to the start directory: "" or "sub"
+};
+
+// Fields written one per line as "<length> <bytes>".
+void PutField(FILE* f, const std::string& s) {
+  fprintf(f, "%zu ", s.size());
+  fwrite(s.data(), 1, s.size(), f);
+  fputc('\n', f);
+}
+
+bool GetField(FILE* f, std::string* ps) {
+  size_t cb;
+  if (fscanf(f, "%zu", &cb) != 1 || fgetc(f) != ' ') return false;
+  ps->assign(cb, '\0');
+  if (cb && fread(ps->data(), 1, cb, f) != cb) return false;
+  return fgetc(f) == '\n';
+}
+
+// Runs ParseCommandLine on "quillmark" + args in a fresh child process whose
+// current directory is a new temporary directory with a subdirectory "sub".
+Outcome Parse(const std::vector<std::string>& args) {
+  qmtest::TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  std::string resultPath = dir / "result";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(2);
+    OpenLog();
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("quillmark"));
+    for (auto& s : copy) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    ParseCommandLine((int)argv.size() - 1, argv.data());
+    CloseLog();
+    char szCwd[4096];
+    std::string cwd = getcwd(szCwd, sizeof szCwd) ? szCwd : "?";
+    cwd = cwd == dir.path() ? "" : cwd.rfind(dir.path() + "/", 0) == 0 ? cwd.substr(dir.path().size() + 1) : cwd;
+    FILE* f = fopen(resultPath.c_str(), "w");
+    if (!f) _exit(3);
+    PutField(f, RUNSTATE.szPipeName);
+    for (int flag : {RUNSTATE.fStatusPipe.load(), RUNSTATE.fOptAutoClose.load(),
+                     RUNSTATE.fOptNoAutoClose.load(), RUNSTATE.fOptContinue.load(),
+                     RUNSTATE.fOptInputFile.load(), RUNSTATE.fSkipUrlDialog.load()})
+      PutField(f, std::to_string(flag));
+    PutField(f, cwd);
+    for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++) PutField(f, *ppsz);
+    fclose(f);
+    _exit(0);
+  }
+  int st = -1;
+  waitpid(pid, &st, 0);
+  Outcome o;
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the parsing child failed: " << st;
+  FILE* f = fopen(resultPath.c_str(), "r");
+  if (!f) return o;
+  std::string s;
+  int* aFlags[] = {&o.fStatusPipe,  &o.fOptAutoClose,  &o.fOptNoAutoClose,
+                   &o.fOptContinue, &o.fOptInputFile, &o.fSkipUrlDialog};
+  GetField(f, &o.szPipeName);
+  for (int* p : aFlags) {
+    GetField(f, &s);
+    *p = atoi(s.c_str());
+  }
+  GetField(f, &o.cwd);
+  while (GetField(f, &s)) o.userArgs.push_back(s);
+  fclose(f);
+  o.log = qmtest::ReadFile(dir / "quillmrk.log");
+  return o;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  Outcome want;
+};
+
+const std::string k100(100, 'n');
+const std::string k63(63, 'n');
+
+const Case kCases[] = {
+    {"no arguments", {}, {}},
+    {"a URL is passed through and skips the dialog",
+     {"http://host/f.zip"},
+     {.fSkipUrlDialog = 1, .userArgs = {"http://host/f.zip"}, .log = "\narg: http://host/f.zip\n"}},
+    {"--progress=dot takes the next argument as the pipe name",
+     {"--progress=dot", "http://host/f.zip"},
+     {.szPipeName = "http://host/f.zip", .fStatusPipe = 1, .log = "in -p http://host/f.zip\n"}},
+    {"--directory-prefix= is taken as -p before -d",
+     {"--directory-prefix=x", "name"},
+     {.szPipeName = "name", .fStatusPipe = 1, .log = "in -p name\n"}},
+    {"a URL with my-page.html as the last argument asks for no pipe",
+     {"http://host/my-page.html"},
+     {.log = "in -p \n"}},
+    {"a URL with my-page.html takes the next argument as the pipe name",
+     {"http://host/my-page.html", "mon"},
+     {.szPipeName = "mon", .fStatusPipe = 1, .log = "in -p mon\n"}},
+    {"-p last keeps the earlier name and still logs",
+     {"-p", "one", "-p"},
+     {.szPipeName = "one", .fStatusPipe = 1, .log = "in -p one\nin -p one\n"}},
+    {"a pipe name of 100 characters is cut to 63",
+     {"-p", k100},
+     {.szPipeName = k63, .fStatusPipe = 1, .log = "in -p " + k63 + "\n"}},
+    {"-d changes to the next argument",
+     {"-d", "sub", "http://h/x"},
+     {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n",
+      .cwd = "sub"}},
+    {"--debug is taken as -d",
+     {"--debug", "sub", "http://h/x"},
+     {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n",
+      .cwd = "sub"}},
+    {"-d to a directory that does not exist stays",
+     {"-d", "nowhere", "http://h/x"},
+     {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n"}},
+    {"-d last consumes nothing",
+     {"http://h/x", "-d"},
+     {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n"}},
+    {"--continue is taken as -c and not passed on",
+     {"--continue", "http://h/x"},
+     {.fOptContinue = 1, .fSkipUrlDialog = 1, .userArgs = {"http://h/x"},
+      .log = "in -c\n\narg: http://h/x\n"}},
+    {"-acl", {"-acl"}, {.fOptAutoClose = 1}},
+    {"-acl-", {"-acl-"}, {.fOptNoAutoClose = 1}},
+    {"-i and its list file are passed on",
+     {"-i", "list.txt"},
+     {.fOptInputFile = 1, .fSkipUrlDialog = 1, .userArgs = {"-i", "list.txt"},
+      .log = "in -i\n\narg: -i\n\narg: list.txt\n"}},
+    {"--input-file= is passed on but does not skip the dialog",
+     {"--input-file=list.txt"},
+     {.userArgs = {"--input-file=list.txt"}, .log = "\narg: --input-file=list.txt\n"}},
+    {"plain downloader options pass through without skipping the dialog",
+     {"-r", "-nd", "--tries=3"},
+     {.userArgs = {"-r", "-nd", "--tries=3"}, .log = "\narg: -r\n\narg: -nd\n\narg: --tries=3\n"}},
+    {"the file name after -O skips the dialog",
+     {"-O", "name"},
+     {.fSkipUrlDialog = 1, .userArgs = {"-O", "name"}, .log = "\narg: -O\n\narg: name\n"}},
+    {"a password is masked in the log, not in the arguments",
+     {"ftp://joe:secret@host/f.zip"},
+     {.fSkipUrlDialog = 1, .userArgs = {"ftp://joe:secret@host/f.zip"},
+      .log = "\narg: ftp://joe:*password*@host/f.zip\n"}},
+};
+
+TEST(ParseCommandLine, Table) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Outcome got = Parse(c.args);
+    EXPECT_EQ(got.szPipeName, c.want.szPipeName);
+    EXPECT_EQ(got.fStatusPipe, c.want.fStatusPipe);
+    EXPECT_EQ(got.fOptAutoClose, c.want.fOptAutoClose);
+    EXPECT_EQ(got.fOptNoAutoClose, c.want.fOptNoAutoClose);
+    EXPECT_EQ(got.fOptContinue, c.want.fOptContinue);
+    EXPECT_EQ(got.fOptInputFile, c.want.fOptInputFile);
+    EXPECT_EQ(got.fSkipUrlDialog, c.want.fSkipUrlDialog);
+    EXPECT_EQ(got.userArgs, c.want.userArgs);
+    EXPECT_EQ(got.log, c.want.log);
+    EXPECT_EQ(got.cwd, c.want.cwd);
+  }
+}
+
+}  // namespace

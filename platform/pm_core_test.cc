@@ -1,0 +1,252 @@
+// Threads, queues and sends: a stop request ends every kind of blocking call
+// at once and unwinds the thread, a stopped read leaves the pipe's bytes for
+// the next reader, the main thread serves sends while it waits for messages
+// but not while it sleeps, and posted texts are copies.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/pm.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const ULONG UM_TEST = WM_USER + 10;
+const ULONG UM_TEST_DONE = WM_USER + 11;
+const ULONG UM_TEST_TEXT = WM_USER + 12;
+
+HAB g_hab = 0;
+HMQ g_hmqMain = 0;
+HWND g_hwndMain = 0;
+TID g_tidMain = 0;
+std::atomic<int> g_cServed{0};
+std::atomic<TID> g_tidServedOn{0};
+
+MRESULT TestWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == UM_TEST) {
+    g_cServed++;
+    g_tidServedOn = DosQueryThreadId();
+    return MRFROMLONG(LONGFROMMP(mp1) + 1);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The main thread's anchor, queue and a window of it, made once.
+void SetUpMain() {
+  if (g_hmqMain) return;
+  qmtest::EnsureApp();
+  g_hab = WinInitialize(0);
+  g_hmqMain = WinCreateMsgQueue(g_hab, 0);
+  g_tidMain = DosQueryThreadId();
+  WinRegisterClass(g_hab, "QmCoreTest", TestWindowProc, 0, 0);
+  g_hwndMain = WinCreateWindow(HWND_OBJECT, "QmCoreTest", "", 0, 0, 0, 0, 0, 0, 0, 1, nullptr,
+                               nullptr);
+  ASSERT_NE(g_hmqMain, 0u);
+  ASSERT_NE(g_hwndMain, 0u);
+}
+
+// Set by a destructor in the worker's stack when the worker unwinds.
+std::atomic<bool> g_unwound{false};
+std::atomic<bool> g_entered{false};
+std::atomic<bool> g_returned{false};
+std::atomic<bool> g_go{false};
+HFILE g_hfRead = -1;
+
+struct Sentinel {
+  ~Sentinel() { g_unwound = true; }
+};
+
+enum Block { kPipeRead, kQueueWait, kSleep, kSendToMain, kReadWithStopPending };
+
+void BlockingWorker(ULONG param) {
+  Sentinel sentinel;
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  (void)hmq;
+  char buf[16];
+  ULONG cb = 0;
+  QMSG qmsg;
+  g_entered = true;
+  switch (param) {
+    case kPipeRead:
+      DosRead(g_hfRead, buf, sizeof buf, &cb);
+      break;
+    case kQueueWait:
+      WinGetMsg(hab, &qmsg, 0, 0, 0);
+      break;
+    case kSleep:
+      DosSleep(60000);
+      break;
+    case kSendToMain:
+      WinSendMsg(g_hwndMain, UM_TEST, MPFROMLONG(1), nullptr);
+      break;
+    case kReadWithStopPending:
+      // The stop is requested before the read begins, with bytes waiting.
+      while (!g_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      DosRead(g_hfRead, buf, sizeof buf, &cb);
+      break;
+  }
+  g_returned = true;
+}
+
+void ResetFlags() {
+  g_unwound = g_entered = g_returned = g_go = false;
+  g_cServed = 0;
+}
+
+// Reads what the pipe holds now.
+std::string Drain(HFILE hf) {
+  std::string s;
+  while (DosWaitForInput(hf, 0)) {
+    char buf[64];
+    ULONG cb = 0;
+    if (DosRead(hf, buf, sizeof buf, &cb) != NO_ERROR || cb == 0) break;
+    s.append(buf, cb);
+  }
+  return s;
+}
+
+TEST(DosKillThread, StopsEveryKindOfBlockingCallAtOnce) {
+  SetUpMain();
+  HFILE hfWrite = -1;
+  ASSERT_EQ(DosCreatePipe(&g_hfRead, &hfWrite, 10), (APIRET)NO_ERROR);
+  struct Row {
+    const char* name;
+    Block block;
+  };
+  const Row kRows[] = {{"pipe read", kPipeRead},
+                       {"queue wait", kQueueWait},
+                       {"sleep", kSleep},
+                       {"send to a main-thread window while the main thread sleeps", kSendToMain}};
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    ResetFlags();
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, BlockingWorker, r.block, 32768), (APIRET)NO_ERROR);
+    ASSERT_TRUE(qmtest::WaitFor([] { return g_entered.load(); }, 5));
+    // The main thread serves nothing while it sleeps.
+    DosSleep(100);
+    EXPECT_EQ(g_cServed.load(), 0);
+    auto t0 = Clock::now();
+    EXPECT_EQ(DosKillThread(tid), (APIRET)NO_ERROR);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_TRUE(g_unwound.load());
+    EXPECT_FALSE(g_returned.load());
+    EXPECT_EQ(DosKillThread(tid), (APIRET)ERROR_INVALID_THREADID);
+    // An abandoned send is never run afterwards.
+    QMSG qmsg;
+    while (WinPeekMsg(g_hab, &qmsg, 0, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(g_cServed.load(), 0);
+  }
+  // The pipe still works for the next reader.
+  ULONG cb = 0;
+  ASSERT_EQ(DosWrite(hfWrite, "next", 4, &cb), (APIRET)NO_ERROR);
+  EXPECT_EQ(Drain(g_hfRead), "next");
+  DosClose(hfWrite);
+  DosClose(g_hfRead);
+}
+
+TEST(DosKillThread, AStoppedReadLeavesTheBytesInThePipe) {
+  HFILE hfWrite = -1;
+  ASSERT_EQ(DosCreatePipe(&g_hfRead, &hfWrite, 10), (APIRET)NO_ERROR);
+  ResetFlags();
+  ULONG cb = 0;
+  ASSERT_EQ(DosWrite(hfWrite, "abc", 3, &cb), (APIRET)NO_ERROR);
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, BlockingWorker, kReadWithStopPending, 32768), (APIRET)NO_ERROR);
+  ASSERT_TRUE(qmtest::WaitFor([] { return g_entered.load(); }, 5));
+  std::atomic<APIRET> rc{999};
+  std::thread killer([&] { rc = DosKillThread(tid); });
+  qmtest::SleepMs(100);  // the stop request is set by now; the killer waits in the join
+  g_go = true;
+  killer.join();
+  EXPECT_EQ(rc.load(), (APIRET)NO_ERROR);
+  EXPECT_TRUE(g_unwound.load());
+  EXPECT_FALSE(g_returned.load());
+  EXPECT_EQ(Drain(g_hfRead), "abc");
+  DosClose(hfWrite);
+  DosClose(g_hfRead);
+}
+
+// ---- Sends to the main thread -------------------------------------------------------
+
+std::atomic<ULONG> g_sendResult{0};
+
+void SendingWorker(ULONG) {
+  HAB hab = WinInitialize(0);
+  WinCreateMsgQueue(hab, 0);
+  g_entered = true;
+  g_sendResult = LONGFROMMR(WinSendMsg(g_hwndMain, UM_TEST, MPFROMLONG(41), nullptr));
+  WinPostQueueMsg(g_hmqMain, UM_TEST_DONE, nullptr, nullptr);
+}
+
+TEST(WinSendMsg, MainThreadServesWhileItWaitsForMessagesNotWhileItSleeps) {
+  SetUpMain();
+  ResetFlags();
+  g_sendResult = 0;
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, SendingWorker, 0, 32768), (APIRET)NO_ERROR);
+  ASSERT_TRUE(qmtest::WaitFor([] { return g_entered.load(); }, 5));
+  DosSleep(150);
+  EXPECT_EQ(g_cServed.load(), 0);
+
+  // A timer guards the wait: without it a send that is never served hangs.
+  ULONG idGuard = WinStartTimer(g_hab, 0, 0, 5000);
+  QMSG qmsg;
+  bool fDone = false;
+  while (WinGetMsg(g_hab, &qmsg, 0, 0, 0)) {
+    if (qmsg.msg == UM_TEST_DONE) {
+      fDone = true;
+      break;
+    }
+    if (qmsg.msg == WM_TIMER && LONGFROMMP(qmsg.mp1) == idGuard) break;
+  }
+  WinStopTimer(g_hab, 0, idGuard);
+  EXPECT_TRUE(fDone) << "the send was not served within 5 s";
+  EXPECT_EQ(g_cServed.load(), 1);
+  EXPECT_EQ(g_tidServedOn.load(), g_tidMain);
+  EXPECT_EQ(g_sendResult.load(), 42u);
+  EXPECT_EQ(DosKillThread(tid), (APIRET)NO_ERROR);
+}
+
+// ---- Posted texts ----------------------------------------------------------------
+
+void TextPoster(ULONG) {
+  char sz[32];
+  strcpy(sz, "from a worker");
+  WinPostQueueText(g_hmqMain, UM_TEST_TEXT, sz);
+  // The buffer is changed and then gone before the main thread reads it.
+  memset(sz, 'X', sizeof sz - 1);
+}
+
+TEST(WinPostQueueText, TheMessageCarriesACopyTakenWhenPosted) {
+  SetUpMain();
+  char sz[32];
+  strcpy(sz, "first");
+  ASSERT_TRUE(WinPostQueueText(g_hmqMain, UM_TEST_TEXT, sz));
+  strcpy(sz, "changed");
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, TextPoster, 0, 32768), (APIRET)NO_ERROR);
+  ASSERT_EQ(DosKillThread(tid), (APIRET)NO_ERROR);  // joins it; it has ended
+  ASSERT_TRUE(WinPostQueueText(g_hmqMain, UM_TEST_TEXT, ""));
+
+  const char* kWant[] = {"first", "from a worker", ""};
+  for (const char* want : kWant) {
+    QMSG qmsg;
+    ASSERT_TRUE(WinPeekMsg(g_hab, &qmsg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(qmsg.msg, UM_TEST_TEXT);
+    EXPECT_STREQ(static_cast<const char*>(PVOIDFROMMP(qmsg.mp1)), want);
+  }
+  EXPECT_FALSE(WinPostQueueText(0x7fffffff, UM_TEST_TEXT, "nobody"));
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Child processes: which program a downloader path starts, the error of a
+// start that fails, the child's own process group, its exit status, and
+// signals that reach only children of our own that are not yet reaped.
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pm.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using qmtest::ReadFakeRuns;
+
+PID Spawn(const std::string& path, const std::vector<std::string>& args, int* pErr) {
+  std::vector<const char*> argv;
+  argv.push_back(path.c_str());
+  for (auto& s : args) argv.push_back(s.c_str());
+  argv.push_back(nullptr);
+  return DosSpawnAsync(path.c_str(), argv.data(), nullptr, pErr);
+}
+
+bool WaitReady(const std::string& record) {
+  return qmtest::WaitFor(
+      [&] {
+        auto runs = ReadFakeRuns(record);
+        return !runs.empty() && runs.back().ready;
+      },
+      10);
+}
+
+// A listening socket that never answers: a downloader that connects waits.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+      port_ = ntohs(sa.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::string ExeOf(PID pid) {
+  char sz[4096];
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), sz, sizeof sz - 1);
+  return n > 0 ? std::string(sz, (size_t)n) : "";
+}
+
+TEST(DosSpawnAsync, TheDefaultNameStartsTheSystemsWget) {
+  SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  int err = -1;
+  PID pid = Spawn("wget.exe",
+                  {"-q", "--tries=1", "--timeout=20", "-O", "/dev/null",
+                   "http://127.0.0.1:" + std::to_string(server.port()) + "/"},
+                  &err);
+  ASSERT_GT(pid, 0) << strerror(err);
+  std::string exe;
+  EXPECT_TRUE(qmtest::WaitFor([&] { return (exe = ExeOf(pid)) == "/usr/bin/wget"; }, 5)) << exe;
+  EXPECT_EQ(DosKillProcess(DKP_PROCESS, pid), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosReapChild(pid, 5000), (APIRET)NO_ERROR);
+}
+
+TEST(DosSpawnAsync, WhichFileAPathStarts) {
+  qmtest::TempDir dir;
+  std::string bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  std::string fake = qmtest::FakeWgetPath();
+  ASSERT_EQ(symlink(fake.c_str(), (bin + "/qmfake").c_str()), 0);
+  ASSERT_EQ(symlink(fake.c_str(), (dir / "local").c_str()), 0);
+  std::string record = dir / "record";
+  std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  qmtest::ScopedEnv env({{"PATH", path.c_str()}, {"FAKEWGET_RECORD", record.c_str()}});
+
+  const char* kStarted[] = {
+      "qmfake",                  // a bare name along PATH
+      "qmfake.exe",              // not found with the suffix: found without it
+  };
+  for (const char* name : kStarted) {
+    SCOPED_TRACE(name);
+    unlink(record.c_str());
+    int err = -1;
+    PID pid = Spawn(name, {"x"}, &err);
+    ASSERT_GT(pid, 0) << strerror(err);
+    ASSERT_TRUE(WaitReady(record));
+    auto runs = ReadFakeRuns(record);
+    EXPECT_EQ(runs.back().args, (std::vector<std::string>{name, "x"}));
+    EXPECT_EQ(DosReapChild(pid, 5000), (APIRET)NO_ERROR);
+  }
+  std::string withSuffix = dir / "local.exe";
+  unlink(record.c_str());
+  int err = -1;
+  PID pid = Spawn(withSuffix, {}, &err);
+  ASSERT_GT(pid, 0) << "a full path ending in .exe falls back to the name without it";
+  EXPECT_TRUE(WaitReady(record));
+  EXPECT_EQ(DosReapChild(pid, 5000), (APIRET)NO_ERROR);
+}
+
+TEST(DosSpawnAsync, FailedStartsGiveTheirErrorNumber) {
+  qmtest::TempDir dir;
+  std::string adir = dir / "adir";
+  mkdir(adir.c_str(), 0755);
+  std::string plain = dir / "plain";
+  qmtest::WriteFile(plain, "#!/bin/sh\nexit 0\n", 0644);
+  std::string garbage = dir / "garbage";
+  qmtest::WriteFile(garbage, "not a program at all\n", 0755);
+  struct Row {
+    std::string path;
+    int err;
+  };
+  const Row kRows[] = {
+      {"", ENOENT},
+      {"qm-no-such-downloader", ENOENT},
+      {"qm-no-such-downloader.exe", ENOENT},
+      {dir / "missing/wget.exe", ENOENT},
+      {adir, EACCES},
+      {plain, EACCES},
+      {garbage, ENOEXEC},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.path);
+    int err = 0;
+    EXPECT_EQ(Spawn(r.path, {}, &err), -1);
+    EXPECT_EQ(err, r.err) << strerror(err);
+  }
+}
+
+TEST(DosSpawnAsync, ChildLeadsItsOwnProcessGroupAndReportsItsExit) {
+  qmtest::TempDir dir;
+  std::string record = dir / "record";
+  qmtest::ScopedEnv env({{"FAKEWGET_RECORD", record.c_str()}, {"FAKEWGET_EXIT", "3"}});
+  int err = -1;
+  PID pid = Spawn(qmtest::FakeWgetPath(), {}, &err);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitReady(record));
+  auto run = ReadFakeRuns(record).back();
+  EXPECT_EQ(run.pid, pid);
+  EXPECT_EQ(run.pgid, pid);
+  EXPECT_NE(run.pgid, getpgrp());
+
+  int status = -1;
+  ASSERT_TRUE(qmtest::WaitFor([&] { return DosQueryChildEnded(pid, &status); }, 5));
+  EXPECT_EQ(status, 3);
+  // Ended but not reaped: the pid is still ours.
+  EXPECT_TRUE(DosQueryChildEnded(pid, nullptr));
+  EXPECT_EQ(DosReapChild(pid, 1000), (APIRET)NO_ERROR);
+  // Reaped: the pid may belong to anybody now, so nothing is sent to it.
+  EXPECT_FALSE(DosQueryChildEnded(pid, nullptr));
+  EXPECT_EQ(DosSendInterrupt(pid), (APIRET)ERROR_INVALID_PROCID);
+  EXPECT_EQ(DosKillProcess(DKP_PROCESS, pid), (APIRET)ERROR_INVALID_PROCID);
+  EXPECT_EQ(DosKillProcess(DKP_PROCESSTREE, pid), (APIRET)ERROR_INVALID_PROCID);
+  EXPECT_EQ(DosReapChild(pid, 0), (APIRET)ERROR_INVALID_PROCID);
+}
+
+TEST(DosSendInterrupt, ReachesALiveChildOnly) {
+  qmtest::TempDir dir;
+  std::string record = dir / "record";
+  qmtest::ScopedEnv env({{"FAKEWGET_RECORD", record.c_str()}, {"FAKEWGET_HANG", "1"}});
+  int err = -1;
+  PID pid = Spawn(qmtest::FakeWgetPath(), {}, &err);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitReady(record));
+
+  // A process of the test's own that was not started by the layer.
+  std::string foreignRecord = dir / "foreign";
+  qmtest::Child foreign;
+  ASSERT_TRUE(foreign.Start({qmtest::FakeWgetPath()}, dir.path(),
+                            {{"FAKEWGET_RECORD", foreignRecord}, {"FAKEWGET_HANG", "1"}}));
+  ASSERT_TRUE(WaitReady(foreignRecord));
+  EXPECT_EQ(DosSendInterrupt(foreign.pid()), (APIRET)ERROR_INVALID_PROCID);
+  EXPECT_EQ(DosKillProcess(DKP_PROCESS, foreign.pid()), (APIRET)ERROR_INVALID_PROCID);
+  EXPECT_EQ(DosKillProcess(DKP_PROCESSTREE, foreign.pid()), (APIRET)ERROR_INVALID_PROCID);
+
+  EXPECT_EQ(DosSendInterrupt(pid), (APIRET)NO_ERROR);
+  EXPECT_TRUE(qmtest::WaitFor([&] { return ReadFakeRuns(record).back().cInterrupts == 1; }, 5));
+  // The fake survives an interrupt; the kill ends it.
+  EXPECT_FALSE(DosQueryChildEnded(pid, nullptr));
+  EXPECT_EQ(DosKillProcess(DKP_PROCESS, pid), (APIRET)NO_ERROR);
+  int status = -1;
+  EXPECT_TRUE(qmtest::WaitFor([&] { return DosQueryChildEnded(pid, &status); }, 5));
+  EXPECT_EQ(status, 128 + SIGKILL);
+  EXPECT_EQ(DosReapChild(pid, 1000), (APIRET)NO_ERROR);
+
+  EXPECT_TRUE(qmtest::ProcessAlive(foreign.pid()));
+  EXPECT_EQ(ReadFakeRuns(foreignRecord).back().cInterrupts, 0);
+}
+
+}  // namespace
