@@ -1,0 +1,260 @@
+// pm_npipe.cc: named pipes as Unix domain sockets of type SOCK_SEQPACKET in a
+// directory private to the user. Every call here returns at once; none of
+// them waits, so they need no stop handling.
+//
+// This file uses pm.h alone (no Qt, no other file of the layer), so small
+// tools outside the program can build it in to find a pipe's socket.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/pm.h"
+
+namespace {
+
+const char kPipePrefix[] = "\\PIPE\\";
+
+struct NPipe {
+  int fdListen = -1;
+  int fdClient = -1;
+  std::string path;
+  dev_t dev = 0;  // the socket file this pipe bound, so that closing removes
+  ino_t ino = 0;  // only its own
+};
+
+std::mutex g_npipeMx;
+std::map<HPIPE, NPipe> g_npipes;  // g_npipeMx
+HPIPE g_nextHpipe = 1;            // g_npipeMx
+
+// The directory that holds PIPE/, and whether it is the fallback under /tmp
+// (which anybody could have made before us).
+std::string BaseDir(bool* pfFallback) {
+  const char* pszRuntime = getenv("XDG_RUNTIME_DIR");
+  if (pszRuntime && pszRuntime[0] == '/') {
+    *pfFallback = false;
+    return pszRuntime;
+  }
+  *pfFallback = true;
+  return "/tmp/quillmark-" + std::to_string((unsigned long)getuid());
+}
+
+bool IsOwnDirectory(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+}
+
+// Makes the directory with mode 0700 when it is missing; TRUE when it is then
+// a directory of the user's own.
+bool MakeOwnDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsOwnDirectory(path);
+}
+
+bool FillAddress(const std::string& path, struct sockaddr_un* psun) {
+  memset(psun, 0, sizeof *psun);
+  psun->sun_family = AF_UNIX;
+  if (path.size() >= sizeof psun->sun_path) return false;
+  memcpy(psun->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Whether a server still listens on the socket file at the address.
+bool SocketIsLive(const struct sockaddr_un& sun) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // cannot tell: leave it alone
+  int rc = connect(fd, (const struct sockaddr*)&sun, sizeof sun);
+  int err = errno;
+  close(fd);
+  // Only a refused connection shows that nobody is behind the file any more.
+  return !(rc != 0 && err == ECONNREFUSED);
+}
+
+NPipe* FindLocked(HPIPE hpipe) {
+  auto it = g_npipes.find(hpipe);
+  return it == g_npipes.end() ? nullptr : &it->second;
+}
+
+void DropClient(NPipe* p) {
+  if (p->fdClient >= 0) close(p->fdClient);
+  p->fdClient = -1;
+}
+
+}  // namespace
+
+APIRET DosQueryNPipePath(PCSZ pszName, char* pszPath, ULONG cbPath) {
+  size_t cchPrefix = sizeof kPipePrefix - 1;
+  if (!pszName || strncasecmp(pszName, kPipePrefix, cchPrefix) != 0) return ERROR_INVALID_NAME;
+  const char* pszLast = pszName + cchPrefix;
+  if (!*pszLast || strcmp(pszLast, ".") == 0 || strcmp(pszLast, "..") == 0 || strchr(pszLast, '/'))
+    return ERROR_INVALID_NAME;
+  bool fFallback;
+  std::string path = BaseDir(&fFallback) + "/PIPE/" + pszLast;
+  struct sockaddr_un sun;
+  if (!FillAddress(path, &sun) || path.size() >= cbPath) return ERROR_FILENAME_EXCED_RANGE;
+  memcpy(pszPath, path.c_str(), path.size() + 1);
+  return NO_ERROR;
+}
+
+BOOL DosIsPrivateDir(PCSZ pszPath) {
+  struct stat st;
+  if (lstat(pszPath, &st) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
+  return st.st_uid == getuid() && (st.st_mode & 077) == 0 ? TRUE : FALSE;
+}
+
+APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
+  *phpipe = 0;
+  char szPath[sizeof(((struct sockaddr_un*)nullptr)->sun_path)];
+  APIRET rc = DosQueryNPipePath(pszName, szPath, sizeof szPath);
+  if (rc != NO_ERROR) return rc;
+
+  bool fFallback;
+  std::string base = BaseDir(&fFallback);
+  if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
+  // Under /tmp the directory may have been made by someone else, or opened up.
+  struct stat stBase;
+  if (fFallback ? !DosIsPrivateDir(base.c_str())
+                : stat(base.c_str(), &stBase) != 0 || !S_ISDIR(stBase.st_mode))
+    return ERROR_ACCESS_DENIED;
+  if (!MakeOwnDirectory(base + "/PIPE")) return ERROR_ACCESS_DENIED;
+
+  struct sockaddr_un sun;
+  FillAddress(szPath, &sun);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return ERROR_NOT_ENOUGH_MEMORY;
+  // The file takes its mode from the socket at bind time; set again below.
+  fchmod(fd, 0600);
+  int rcBind = bind(fd, (const struct sockaddr*)&sun, sizeof sun);
+  if (rcBind != 0 && errno == EADDRINUSE) {
+    struct stat st;
+    if (lstat(szPath, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+      close(fd);
+      return ERROR_ACCESS_DENIED;
+    }
+    if (SocketIsLive(sun)) {
+      close(fd);
+      return ERROR_PIPE_BUSY;
+    }
+    unlink(szPath);  // left by a run that has ended
+    rcBind = bind(fd, (const struct sockaddr*)&sun, sizeof sun);
+  }
+  if (rcBind != 0) {
+    int err = errno;
+    close(fd);
+    return err == EADDRINUSE ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED;
+  }
+  struct stat st;
+  if (chmod(szPath, 0600) != 0 || lstat(szPath, &st) != 0 || listen(fd, 8) != 0) {
+    unlink(szPath);
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+
+  std::lock_guard<std::mutex> lock(g_npipeMx);
+  HPIPE hpipe = g_nextHpipe++;
+  NPipe& p = g_npipes[hpipe];
+  p.fdListen = fd;
+  p.path = szPath;
+  p.dev = st.st_dev;
+  p.ino = st.st_ino;
+  *phpipe = hpipe;
+  return NO_ERROR;
+}
+
+APIRET DosConnectNPipe(HPIPE hpipe) {
+  std::lock_guard<std::mutex> lock(g_npipeMx);
+  NPipe* p = FindLocked(hpipe);
+  if (!p) return ERROR_INVALID_HANDLE;
+  if (p->fdClient >= 0) return NO_ERROR;
+  int fd = accept4(p->fdListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0) {
+    p->fdClient = fd;
+    return NO_ERROR;
+  }
+  switch (errno) {
+    case EAGAIN:
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    // Out of descriptors or memory for now: nobody is taken, try again later.
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return ERROR_PIPE_NOT_CONNECTED;
+    default:
+      return ERROR_BAD_PIPE;
+  }
+}
+
+APIRET DosPeekNPipe(HPIPE hpipe, ULONG* pulState) {
+  std::lock_guard<std::mutex> lock(g_npipeMx);
+  NPipe* p = FindLocked(hpipe);
+  if (!p) {
+    *pulState = NP_STATE_DISCONNECTED;
+    return ERROR_INVALID_HANDLE;
+  }
+  if (p->fdClient < 0) {
+    *pulState = NP_STATE_LISTENING;
+    return NO_ERROR;
+  }
+  struct pollfd pfd = {p->fdClient, 0, 0};
+  int rc;
+  do {
+    rc = poll(&pfd, 1, 0);
+  } while (rc < 0 && errno == EINTR);
+  *pulState = rc > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) ? NP_STATE_CLOSING
+                                                                       : NP_STATE_CONNECTED;
+  return NO_ERROR;
+}
+
+APIRET DosWriteNPipe(HPIPE hpipe, const void* pBuffer, ULONG cb, ULONG* pcbActual) {
+  if (pcbActual) *pcbActual = 0;
+  // A message without bytes would read like the end of the pipe.
+  if (cb == 0) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(g_npipeMx);
+  NPipe* p = FindLocked(hpipe);
+  if (!p) return ERROR_INVALID_HANDLE;
+  if (p->fdClient < 0) return ERROR_PIPE_NOT_CONNECTED;
+  ssize_t n;
+  do {
+    n = send(p->fdClient, pBuffer, cb, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    if (pcbActual) *pcbActual = (ULONG)n;
+    return NO_ERROR;
+  }
+  if (errno == EAGAIN || errno == ENOBUFS || errno == ENOMEM) return ERROR_PIPE_BUSY;
+  return ERROR_BROKEN_PIPE;
+}
+
+APIRET DosDisConnectNPipe(HPIPE hpipe) {
+  std::lock_guard<std::mutex> lock(g_npipeMx);
+  NPipe* p = FindLocked(hpipe);
+  if (!p) return ERROR_INVALID_HANDLE;
+  DropClient(p);
+  return NO_ERROR;
+}
+
+APIRET DosCloseNPipe(HPIPE hpipe) {
+  std::lock_guard<std::mutex> lock(g_npipeMx);
+  NPipe* p = FindLocked(hpipe);
+  if (!p) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (lstat(p->path.c_str(), &st) == 0 && st.st_dev == p->dev && st.st_ino == p->ino)
+    unlink(p->path.c_str());
+  DropClient(p);
+  close(p->fdListen);
+  g_npipes.erase(hpipe);
+  return NO_ERROR;
+}

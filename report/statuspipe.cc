@@ -1,0 +1,140 @@
+// The status-pipe thread: one pipe message per status event, one client at a
+// time, the events of a missing client kept in the queue until the next one.
+
+#include "report/statuspipe.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "core/runstate.h"
+#include "report/events.h"
+
+namespace {
+
+const ULONG kcbMessage = 256;  // code byte, at most 254 text bytes, NUL
+
+std::atomic<TID> g_tidStatusPipe{0};  // main: StartStatusPipe, FinishStatusPipe
+// The open pipe: set by the status-pipe thread; taken (and closed) by the
+// thread when it ends, or by FinishStatusPipe once the thread is gone.
+std::atomic<HPIPE> g_hpipe{0};
+std::atomic<int32_t> g_fClient{0};      // status-pipe thread: a client is connected
+std::atomic<int32_t> g_fThreadDone{0};  // status-pipe thread at its end; main resets it
+
+// A name that would place the socket outside the pipe directory gives no pipe.
+bool IsUsablePipeName(const char* pszName) {
+  return pszName[0] && strcmp(pszName, ".") != 0 && strcmp(pszName, "..") != 0 &&
+         !strchr(pszName, '/');
+}
+
+// Polls for a client every 500 ms; the queue is not read meanwhile. Any
+// answer but "nobody there" ends the wait.
+void WaitForClient(HPIPE hpipe) {
+  g_fClient = 0;
+  APIRET rc;
+  while ((rc = DosConnectNPipe(hpipe)) == ERROR_PIPE_NOT_CONNECTED) DosSleep(500);
+  g_fClient = rc == NO_ERROR ? 1 : 0;
+}
+
+void Reconnect(HPIPE hpipe) {
+  DosDisConnectNPipe(hpipe);
+  WaitForClient(hpipe);
+}
+
+// Writes the event of one queue message. A client found closed (before the
+// write or by it) is let go, and the event goes to the next client.
+void WriteEvent(HPIPE hpipe, const QMSG& qmsg) {
+  for (;;) {
+    ULONG ulState = QueryPipeState(hpipe);
+    if (ulState == NP_STATE_CLOSING) {
+      Reconnect(hpipe);
+      ulState = QueryPipeState(hpipe);
+    }
+    if (ulState != NP_STATE_CONNECTED) return;
+    int code = EventCodeFromQueueMsg(qmsg.msg);
+    if (!code) return;
+
+    char abMessage[kcbMessage];
+    const char* pszText = qmsg.mp1 ? static_cast<const char*>(PVOIDFROMMP(qmsg.mp1)) : "";
+    size_t cch = strnlen(pszText, kcbMessage - 2);
+    abMessage[0] = (char)code;
+    memcpy(abMessage + 1, pszText, cch);
+    abMessage[1 + cch] = '\0';
+    ULONG cbActual = 0;
+    // A full client side loses the event; only a client that is gone is news.
+    if (DosWriteNPipe(hpipe, abMessage, (ULONG)(cch + 2), &cbActual) != ERROR_BROKEN_PIPE) return;
+    Reconnect(hpipe);
+  }
+}
+
+void ClosePipe() {
+  HPIPE hpipe = g_hpipe.exchange(0);
+  if (hpipe) DosCloseNPipe(hpipe);
+}
+
+}  // namespace
+
+ULONG QueryPipeState(HPIPE hpipe) {
+  ULONG ulState = NP_STATE_DISCONNECTED;
+  if (DosPeekNPipe(hpipe, &ulState) != NO_ERROR) return NP_STATE_DISCONNECTED;
+  return ulState;
+}
+
+void StatusPipeThread(ULONG) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  if (!hmq) {
+    g_fThreadDone = 1;
+    return;
+  }
+  RUNSTATE.hmqStatusPipe = hmq;
+
+  char szName[64];
+  size_t cchName = strnlen(RUNSTATE.szPipeName, sizeof RUNSTATE.szPipeName - 1);
+  memcpy(szName, RUNSTATE.szPipeName, cchName);
+  szName[cchName] = '\0';
+  char szPipe[sizeof szName + 16] = "\\PIPE\\";
+  strcat(szPipe, szName);
+  strcat(szPipe, "_INFO");
+  HPIPE hpipe = 0;
+  if (!IsUsablePipeName(szName) || DosCreateNPipe(szPipe, &hpipe) != NO_ERROR) {
+    RUNSTATE.hmqStatusPipe = 0;
+    g_fThreadDone = 1;
+    return;
+  }
+  g_hpipe = hpipe;
+
+  WaitForClient(hpipe);
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WriteEvent(hpipe, qmsg);
+
+  // What was written stays readable for the client after the close.
+  g_fClient = 0;
+  ClosePipe();
+  g_fThreadDone = 1;
+}
+
+void StartStatusPipe() {
+  if (!RUNSTATE.fStatusPipe || g_tidStatusPipe.load()) return;
+  g_fThreadDone = 0;
+  TID tid = 0;
+  if (DosCreateThread(&tid, StatusPipeThread, 0, 32768) == NO_ERROR) g_tidStatusPipe = tid;
+}
+
+void FinishStatusPipe() {
+  TID tid = g_tidStatusPipe.exchange(0);
+  if (!tid) return;
+  // The close handling posts WM_QUIT; one more makes sure the thread ends
+  // after the events queued so far even when that did not happen.
+  HMQ hmq = RUNSTATE.hmqStatusPipe.load();
+  if (hmq) WinPostQueueMsg(hmq, WM_QUIT, MPVOID, MPVOID);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!g_fThreadDone.load() && g_fClient.load() && std::chrono::steady_clock::now() < deadline)
+    DosSleep(10);
+  // Joins a thread that has ended at once; wakes one that waits (for a
+  // client, or in a queue nobody posts to) and joins it.
+  DosKillThread(tid);
+  ClosePipe();
+  g_fClient = 0;
+  RUNSTATE.hmqStatusPipe = 0;
+}

@@ -1,0 +1,232 @@
+// quillmark-watch: follows a running Quillmark through its status pipe.
+//
+//   quillmark-watch [--json] [--timeout SECONDS] NAME
+//
+// Connects to the status pipe that "quillmark -p NAME" serves (waiting for it
+// to appear, at most SECONDS when --timeout is given), prints one line per
+// event and ends with status 0 when the pipe closes. Status 1: the pipe did
+// not appear in time, or could not be read; status 2: a usage error.
+//
+// Plain lines are the event's name, a blank and its text as sent, for
+// example "URL http://host/file" or "LENGTH  1,234"; control characters in
+// the text show as "?", so that every event stays one line. With --json each
+// line is {"code":11,"event":"URL","text":"..."} ("event" is null for a code
+// it does not know). Well-formed UTF-8 in the text goes out as it is; every
+// byte that is not part of well-formed UTF-8 becomes \u00XX with XX its value
+// (it reads as the Latin-1 character of that byte), so the line is always
+// valid JSON.
+//
+// A separate tool: it uses POSIX directly and takes only the pipe's path rule
+// from the platform layer.
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/ids.h"
+#include "platform/pm.h"
+
+namespace {
+
+const char* const kapszEventNames[] = {
+    "URL",     "FILE",    "LENGTH",   "ERROR",    "TRANSFERRED", "AVERAGE",  "CONNECTED",
+    "REQUEST", "ELAPSED", "FINISHED", "QUITTING", "CURRENT",     "REMAINING"};
+static_assert(sizeof kapszEventNames / sizeof kapszEventNames[0] == INFO_REMAINING - INFO_URL + 1);
+
+const char* EventName(int code) {
+  return code >= INFO_URL && code <= INFO_REMAINING ? kapszEventNames[code - INFO_URL] : nullptr;
+}
+
+int Usage(const char* pszProblem) {
+  fprintf(stderr, "quillmark-watch: %s\nusage: quillmark-watch [--json] [--timeout SECONDS] NAME\n",
+          pszProblem);
+  return 2;
+}
+
+double NowSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The length of the well-formed UTF-8 sequence at p (n bytes left), or 0.
+size_t Utf8SequenceLength(const unsigned char* p, size_t n) {
+  unsigned char c = p[0];
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xbf;  // bounds of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3;
+    if (c == 0xe0) lo = 0xa0;  // no overlong forms
+    if (c == 0xed) hi = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < len || p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < len; i++)
+    if (p[i] < 0x80 || p[i] > 0xbf) return 0;
+  return len;
+}
+
+std::string JsonString(const unsigned char* p, size_t n) {
+  std::string out = "\"";
+  char szEscape[8];
+  for (size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len > 1) {
+      out.append((const char*)p + i, len);
+      i += len;
+      continue;
+    }
+    i++;
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || len == 0) {
+      snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
+      out += szEscape;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+// One message: the code byte, the text, the NUL.
+void PrintEvent(const unsigned char* pb, size_t cb, bool fJson) {
+  int code = pb[0];
+  const unsigned char* pText = pb + 1;
+  size_t cchText = cb - 1;
+  if (cchText > 0 && pText[cchText - 1] == '\0') cchText--;
+  const char* pszName = EventName(code);
+  std::string line;
+  if (fJson) {
+    line = "{\"code\":" + std::to_string(code) + ",\"event\":";
+    line += pszName ? "\"" + std::string(pszName) + "\"" : "null";
+    line += ",\"text\":" + JsonString(pText, cchText) + "}\n";
+  } else {
+    line = pszName ? pszName : std::to_string(code);
+    line += ' ';
+    for (size_t i = 0; i < cchText; i++)
+      line += pText[i] < 0x20 || pText[i] == 0x7f ? '?' : (char)pText[i];
+    line += '\n';
+  }
+  fwrite(line.data(), 1, line.size(), stdout);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool fJson = false;
+  double secTimeout = -1;
+  const char* pszName = nullptr;
+  bool fOptions = true;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (fOptions && arg == "--") {
+      fOptions = false;
+    } else if (fOptions && (arg == "--help" || arg == "-h")) {
+      printf("usage: quillmark-watch [--json] [--timeout SECONDS] NAME\n");
+      return 0;
+    } else if (fOptions && arg == "--json") {
+      fJson = true;
+    } else if (fOptions && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
+      std::string value;
+      if (arg == "--timeout") {
+        if (i + 1 >= argc) return Usage("--timeout needs a number of seconds");
+        value = argv[++i];
+      } else {
+        value = arg.substr(10);
+      }
+      char* pszEnd = nullptr;
+      errno = 0;
+      secTimeout = strtod(value.c_str(), &pszEnd);
+      if (value.empty() || *pszEnd || errno || !(secTimeout >= 0) || secTimeout > 1e9)
+        return Usage(("not a number of seconds: " + value).c_str());
+    } else if (fOptions && arg.size() > 1 && arg[0] == '-') {
+      return Usage(("unknown option: " + arg).c_str());
+    } else if (pszName) {
+      return Usage("only one NAME may be given");
+    } else {
+      pszName = argv[i];
+    }
+  }
+  if (!pszName) return Usage("NAME is missing");
+  // The same rule as the program's: the pipe stays inside its directory.
+  if (!pszName[0] || !strcmp(pszName, ".") || !strcmp(pszName, "..") || strchr(pszName, '/'))
+    return Usage(("not a pipe name: " + std::string(pszName)).c_str());
+  std::string pipe = std::string("\\PIPE\\") + pszName + "_INFO";
+  struct sockaddr_un sun;
+  memset(&sun, 0, sizeof sun);
+  sun.sun_family = AF_UNIX;
+  if (DosQueryNPipePath(pipe.c_str(), sun.sun_path, sizeof sun.sun_path) != NO_ERROR)
+    return Usage(("pipe name too long: " + std::string(pszName)).c_str());
+
+  double deadline = secTimeout >= 0 ? NowSeconds() + secTimeout : 0;
+  int fd;
+  for (;;) {
+    fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      fprintf(stderr, "quillmark-watch: socket: %s\n", strerror(errno));
+      return 1;
+    }
+    if (connect(fd, (const struct sockaddr*)&sun, sizeof sun) == 0) break;
+    int err = errno;
+    close(fd);
+    // Not there yet, or left by a run that has ended: wait for it.
+    if (err != ENOENT && err != ECONNREFUSED && err != EAGAIN && err != EINTR) {
+      fprintf(stderr, "quillmark-watch: %s: %s\n", sun.sun_path, strerror(err));
+      return 1;
+    }
+    double left = secTimeout >= 0 ? deadline - NowSeconds() : 0.1;
+    if (left <= 0) {
+      fprintf(stderr, "quillmark-watch: no status pipe %s appeared within %g seconds\n", pszName,
+              secTimeout);
+      return 1;
+    }
+    usleep((useconds_t)(1e6 * (left < 0.1 ? left : 0.1)));
+  }
+  // Only a pipe served by the same user is believed.
+  struct ucred cred;
+  socklen_t cbCred = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cbCred) != 0 || cred.uid != getuid()) {
+    fprintf(stderr, "quillmark-watch: %s is served by another user\n", sun.sun_path);
+    return 1;
+  }
+
+  unsigned char abMessage[4096];
+  for (;;) {
+    ssize_t n = recv(fd, abMessage, sizeof abMessage, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) break;
+    if (n < 0) {
+      fprintf(stderr, "quillmark-watch: %s: %s\n", sun.sun_path, strerror(errno));
+      return 1;
+    }
+    PrintEvent(abMessage, (size_t)n, fJson);
+  }
+  close(fd);
+  return 0;
+}
