@@ -60,6 +60,8 @@ QTimer* g_wakeTimer = nullptr;
 QSocketNotifier* g_signalNotifier = nullptr;
 
 void MessageHandler(QtMsgType, const QMessageLogContext&, const QString& msg) {
+  // The headless platform cannot fix a window's size; nothing to report.
+  if (msg.contains("propagateSizeHints")) return;
   QByteArray b = msg.toUtf8();
   b.prepend("quillmark: ");
   b.append('\n');
