@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "gtest/gtest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ TEST(Events, CodesAndNamesFollowTheTable) {
 }
 
 TEST(Events, TextIsTakenWhenPostedAndNothingGoesOutWithoutAPipe) {
+  qmtest::EnsureApp();
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   ASSERT_NE(hmq, 0u);
