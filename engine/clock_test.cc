@@ -1,0 +1,281 @@
+#include "engine/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ids.h"
+#include "core/runstate.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+// ---- A tick through recording outlets: no timer, no sleep ----------------------
+
+std::vector<std::string> g_calls;
+
+void Record(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+void Record(const char* pszFormat, ...) {
+  char sz[256];
+  va_list ap;
+  va_start(ap, pszFormat);
+  vsnprintf(sz, sizeof sz, pszFormat, ap);
+  va_end(ap);
+  g_calls.push_back(sz);
+}
+
+const CLOCKOUTLETS kRecorder = {
+    [](double current, double average) { Record("rates %.10g %.10g", current, average); },
+    [](int64_t cb, int f) { Record("transferred %lld %d", (long long)cb, f); },
+    [](int64_t total, int64_t done) { Record("percent %lld %lld", (long long)total, (long long)done); },
+    [](int sec) { Record("remaining %d", sec); },
+    [](DATETIME dtS, DATETIME dtE, int sec) {
+      Record("finish %d:%02d:%02d %d:%02d:%02d %d", dtS.hours, dtS.minutes, dtS.seconds, dtE.hours,
+             dtE.minutes, dtE.seconds, sec);
+    },
+    [](const char* psz) { Record("page %s", psz); },
+    [](ULONG qmsg, const char* psz) { Record("event %#lx %s", (unsigned long)qmsg, psz); },
+    [](ULONG msec) { Record("sleep %lu", (unsigned long)msec); },
+    []() { Record("ended"); },
+};
+
+// The run state of a run that started at 9:05:03.
+void ResetClockState(int32_t cTicks, int32_t secElapsed) {
+  RUNSTATE.cTicks = cTicks;
+  RUNSTATE.secElapsed = secElapsed;
+  RUNSTATE.dtStart = DATETIME{};
+  RUNSTATE.dtStart.hours = 9;
+  RUNSTATE.dtStart.minutes = 5;
+  RUNSTATE.dtStart.seconds = 3;
+  RUNSTATE.fInProgress = 0;
+  RUNSTATE.fComplete = 0;
+  RUNSTATE.fSessionOver = 0;
+  RUNSTATE.cbTotal = 0;
+  RUNSTATE.cbDone = 0;
+  RUNSTATE.cbDoneLastTick = 0;
+  g_calls.clear();
+}
+
+using Calls = std::vector<std::string>;
+
+TEST(ClockTick, FirstSecondTickShowsTwoSeconds) {
+  ResetClockState(1, 1);  // as the program starts
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(ClockTick(&kRecorder));
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_FALSE(ClockTick(&kRecorder));
+  EXPECT_EQ(g_calls, (Calls{"page Start: 9:05:03, Time since: 2 sec", "event 0x100a 2 sec"}));
+  g_calls.clear();
+  for (int i = 0; i < 4; i++) ClockTick(&kRecorder);
+  EXPECT_EQ(g_calls, (Calls{"page Start: 9:05:03, Time since: 3 sec", "event 0x100a 3 sec"}));
+  EXPECT_EQ(RUNSTATE.cTicks.load(), 9);
+  EXPECT_EQ(RUNSTATE.secElapsed.load(), 3);
+
+  // A minute and more reads in minutes.
+  ResetClockState(4, 61);
+  ClockTick(&kRecorder);
+  EXPECT_EQ(g_calls[0], "page Start: 9:05:03, Time since: 1:02 min");
+}
+
+TEST(ClockTick, SecondTickOfTheProgressPhase) {
+  struct Case {
+    const char* pszWhat;
+    int64_t cbTotal, cbDone, cbDoneLastTick;
+    const char* pszRates;
+    const char* pszRemaining;  // null: none posted
+    int secFinish;             // what ShowFinishTime gets; -1: the field is blanked
+  } cases[] = {
+      // secElapsed becomes 10 in each.
+      {"half done", 1000000, 500000, 450000, "rates 50000 50000", "remaining 10", 10},
+      {"no length", 0, 500000, 0, "rates 500000 50000", nullptr, -1},
+      {"nothing yet", 1000000, 0, 0, "rates 0 0", nullptr, -1},
+      {"more than announced", 1000, 5000, 4000, "rates 1000 500", nullptr, -1},
+      {"119.9 s truncated", 12990, 1000, 1000, "rates 0 100", "remaining 119", 119},
+      {"count went down", 1000000, 100000, 300000, "rates -200000 10000", "remaining 90", 90},
+      {"past 4 GiB", 6000000000LL, 5000000000LL, 4500000000LL, "rates 500000000 500000000",
+       "remaining 2", 2},
+      {"all received", 1000, 1000, 900, "rates 100 100", "remaining 0", 0},
+      {"years left", INT64_MAX / 2, 10, 0, "rates 10 1", "remaining 2147483647", 2147483647},
+  };
+  for (const Case& c : cases) {
+    ResetClockState(8, 9);
+    RUNSTATE.fInProgress = 1;
+    RUNSTATE.cbTotal = c.cbTotal;
+    RUNSTATE.cbDone = c.cbDone;
+    RUNSTATE.cbDoneLastTick = c.cbDoneLastTick;
+    EXPECT_FALSE(ClockTick(&kRecorder));
+    Calls expected = {"page Start: 9:05:03, Time since: 10 sec", "event 0x100a 10 sec", c.pszRates};
+    if (c.pszRemaining) expected.push_back(c.pszRemaining);
+    expected.push_back("finish 9:05:03 0:00:10 " + std::to_string(c.secFinish));
+    expected.push_back("transferred " + std::to_string(c.cbDone) + " 0");
+    if (c.cbTotal)
+      expected.push_back("percent " + std::to_string(c.cbTotal) + " " + std::to_string(c.cbDone));
+    EXPECT_EQ(g_calls, expected) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.cbDoneLastTick.load(), c.cbDone) << c.pszWhat;
+  }
+}
+
+TEST(ClockTick, OtherTicksRefreshOnlyAmountAndPercent) {
+  ResetClockState(5, 9);
+  RUNSTATE.fInProgress = 1;
+  RUNSTATE.cbTotal = 2048;
+  RUNSTATE.cbDone = 1024;
+  RUNSTATE.cbDoneLastTick = 77;
+  ClockTick(&kRecorder);
+  EXPECT_EQ(g_calls, (Calls{"transferred 1024 0", "percent 2048 1024"}));
+  EXPECT_EQ(RUNSTATE.cbDoneLastTick.load(), 77);
+  EXPECT_EQ(RUNSTATE.secElapsed.load(), 9);
+}
+
+TEST(ClockTick, OutsideTheProgressPhaseOnlyTimeGoesOn) {
+  for (int fComplete : {0, 1}) {
+    ResetClockState(4, 9);
+    RUNSTATE.fInProgress = fComplete;  // complete counts only while in progress
+    RUNSTATE.fComplete = fComplete;
+    RUNSTATE.cbTotal = 2048;
+    RUNSTATE.cbDone = 1024;
+    ClockTick(&kRecorder);
+    ClockTick(&kRecorder);
+    EXPECT_EQ(g_calls, (Calls{"page Start: 9:05:03, Time since: 10 sec", "event 0x100a 10 sec"}));
+  }
+}
+
+TEST(ClockTick, SessionOverEndsTheClockAfterItsUpdates) {
+  ResetClockState(6, 9);
+  RUNSTATE.fInProgress = 1;
+  RUNSTATE.cbDone = 1024;
+  RUNSTATE.fSessionOver = 1;
+  EXPECT_TRUE(ClockTick(&kRecorder));
+  EXPECT_EQ(g_calls, (Calls{"transferred 1024 0", "sleep 200", "ended"}));
+  EXPECT_EQ(RUNSTATE.cTicks.load(), 7);
+}
+
+// ---- The operations of this module against a fake Status page ------------------------
+
+class ClockWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qmtest::EnsureApp();
+    hab_ = WinInitialize(0);
+    hmq_ = WinCreateMsgQueue(hab_, 0);
+    WinRegisterClass(hab_, "QmClockTestWindow", FrameProc, 0, 0);
+  }
+  void SetUp() override {
+    hwndPage_ = WinCreateWindow(HWND_OBJECT, "QmClockTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 241,
+                                nullptr, nullptr);
+    hwndField_ = WinCreateWindow(hwndPage_, "QmClockTestWindow", "", 0, 0, 0, 0, 0, hwndPage_, 0,
+                                 ID_ST_FINISHTIME, nullptr, nullptr);
+    RUNSTATE.hwndStatus = hwndPage_;
+    RUNSTATE.hmqStatusPipe = hmq_;
+    s_cEnded = 0;
+    QMSG qmsg;
+    while (WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE)) {
+    }
+  }
+  void TearDown() override {
+    RUNSTATE.hwndStatus = 0;
+    RUNSTATE.hmqStatusPipe = 0;
+    WinDestroyWindow(hwndPage_);
+  }
+  static MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == UM_DOWNLOADENDED) s_cEnded++;
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+  std::string FieldText() {
+    char sz[128];
+    WinQueryWindowText(hwndField_, sizeof sz, sz);
+    return sz;
+  }
+  static HAB hab_;
+  static HMQ hmq_;
+  static std::atomic<int> s_cEnded;
+  HWND hwndPage_ = 0, hwndField_ = 0;
+};
+HAB ClockWindows::hab_ = 0;
+HMQ ClockWindows::hmq_ = 0;
+std::atomic<int> ClockWindows::s_cEnded{0};
+
+DATETIME Time(int h, int m, int s) {
+  DATETIME dt = {};
+  dt.hours = (UCHAR)h;
+  dt.minutes = (UCHAR)m;
+  dt.seconds = (UCHAR)s;
+  return dt;
+}
+
+TEST_F(ClockWindows, ShowFinishTime) {
+  struct Case {
+    int64_t cbTotal;
+    DATETIME dtStart, dtElapsed;
+    int secRemaining;
+    const char* pszShown;
+  } cases[] = {
+      {1000, Time(9, 5, 3), Time(0, 0, 10), 50, "9:06:03 hrs, in 50 sec"},
+      {1000, Time(9, 5, 3), Time(0, 0, 10), 0, "9:05:13 hrs"},
+      {1000, Time(9, 5, 3), Time(0, 1, 0), 3725, "10:08:08 hrs, in 1:02:05 hrs"},
+      {1000, Time(23, 59, 0), Time(0, 0, 30), 60, "24:00:30 hrs, in 1:00 min"},  // not reduced
+      {0, Time(9, 5, 3), Time(0, 0, 10), 50, " "},  // no length
+      {1000, Time(9, 5, 3), Time(0, 0, 10), -1, " "},  // nothing to tell
+  };
+  for (const Case& c : cases) {
+    RUNSTATE.cbTotal = c.cbTotal;
+    ShowFinishTime(c.dtStart, c.dtElapsed, c.secRemaining);
+    EXPECT_EQ(FieldText(), c.pszShown) << c.secRemaining;
+  }
+}
+
+TEST_F(ClockWindows, ShowRemainingPostsOnlyAnEvent) {
+  struct Case {
+    int sec;
+    const char* pszText;
+  } cases[] = {{59, "59 sec"}, {3600, "1:00:00 hrs"}, {119, "1:59 min"}, {0, "0 sec"}};
+  for (const Case& c : cases) {
+    WinSetWindowText(hwndField_, "unchanged");
+    ShowRemaining(c.sec);
+    QMSG qmsg;
+    ASSERT_TRUE(WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(qmsg.msg, (ULONG)QM_INFO_REMAINING);
+    EXPECT_STREQ((const char*)qmsg.mp1, c.pszText);
+    EXPECT_FALSE(WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(FieldText(), "unchanged");
+  }
+  RUNSTATE.hmqStatusPipe = 0;
+  ShowRemaining(5);
+  QMSG qmsg;
+  EXPECT_FALSE(WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE));
+}
+
+// The thread itself: it publishes its queue, ticks on its own timer and, with
+// the session over, tells the main window (a send this thread serves) and ends.
+TEST_F(ClockWindows, ThreadEndsTheSessionWithASend) {
+  HWND hwndFrame = WinCreateWindow(HWND_OBJECT, "QmClockTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 1,
+                                   nullptr, nullptr);
+  RUNSTATE.hwndFrame = hwndFrame;
+  RUNSTATE.hwndNotebook = 0;
+  RUNSTATE.hmqStatusPipe = 0;
+  ResetClockState(1, 1);
+  RUNSTATE.fSessionOver = 1;
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, ClockThread, 0, 32768), (APIRET)NO_ERROR);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  QMSG qmsg;
+  while (s_cEnded == 0 && std::chrono::steady_clock::now() < end) {
+    WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_NOREMOVE);  // serves the clock's send
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(s_cEnded.load(), 1);
+  EXPECT_NE(WinQueryWindowULong(hwndFrame, QWL_USER), 0u);
+  DosKillThread(tid);
+  EXPECT_EQ(RUNSTATE.cTicks.load(), 2);  // it quit after its first tick
+  EXPECT_EQ(s_cEnded.load(), 1);
+  RUNSTATE.hwndFrame = 0;
+  RUNSTATE.fSessionOver = 0;
+  WinDestroyWindow(hwndFrame);
+}
+
+}  // namespace
