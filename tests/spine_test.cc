@@ -1,0 +1,226 @@
+// The program's spine, end to end: the built program started in a temporary
+// directory with its own configuration, the fake downloader (or the real one
+// against a loopback server) put first on its PATH, and the signals that
+// close it. Also the exit code rule and the loopback servers the later
+// scenarios rely on.
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/runstate.h"
+#include "tests/support/servers.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using qmtest::FakeRun;
+using qmtest::ReadFakeRuns;
+
+// A run of the program: a start directory, a download directory, a bin
+// directory put first on PATH (holding the fake downloader under the name
+// asked for, or nothing), and the environment of a test run.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const char* pszDownloaderName) {
+    start_ = dir_ / "start";
+    downloads_ = dir_ / "downloads";
+    bin_ = dir_ / "bin";
+    for (const std::string& d : {start_, downloads_, bin_}) mkdir(d.c_str(), 0755);
+    env_ = qmtest::ProgramEnv(dir_.path());
+    if (pszDownloaderName) {
+      EXPECT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin_ + "/" + pszDownloaderName).c_str()), 0);
+      env_["PATH"] = bin_ + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    } else {
+      env_["PATH"] = bin_;  // no downloader anywhere
+    }
+    env_["FAKEWGET_RECORD"] = Record();
+    env_["FAKEWGET_HANG"] = "1";
+  }
+  bool Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {QUILLMARK_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return child_.Start(argv, start_, env_);
+  }
+  // The fake's first run once its record is complete.
+  FakeRun WaitForDownloader() {
+    EXPECT_TRUE(qmtest::WaitFor(
+        [&] {
+          auto runs = ReadFakeRuns(Record());
+          return !runs.empty() && runs[0].ready;
+        },
+        10))
+        << "the downloader did not start; the program said:\n"
+        << child_.Output();
+    auto runs = ReadFakeRuns(Record());
+    return runs.empty() ? FakeRun() : runs[0];
+  }
+  std::string Log() const { return qmtest::ReadFile(start_ + "/quillmrk.log"); }
+  std::string Record() const { return dir_ / "record"; }
+
+  qmtest::TempDir dir_;
+  std::string start_, downloads_, bin_;
+  std::map<std::string, std::string> env_;
+  qmtest::Child child_;
+};
+
+TEST(Program, WithoutArgumentsEndsAtOnceWithZeroAndALog) {
+  ProgramRun run("wget.exe");
+  ASSERT_TRUE(run.Start({}));
+  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+  EXPECT_TRUE(qmtest::FileExistsAt(run.start_ + "/quillmrk.log"));
+  EXPECT_EQ(run.Log(), "");
+  EXPECT_TRUE(ReadFakeRuns(run.Record()).empty()) << "a downloader was started";
+}
+
+TEST(Program, RunsTheDownloaderInTheDownloadDirectoryInItsOwnProcessGroup) {
+  ProgramRun run("wget.exe");
+  const std::string url = "http://127.0.0.1:9/f.zip";
+  ASSERT_TRUE(run.Start({"-d", run.downloads_, url}));
+  FakeRun fake = run.WaitForDownloader();
+  EXPECT_EQ(fake.args, (std::vector<std::string>{"wget.exe", url}));
+  EXPECT_EQ(fake.cwd, run.downloads_);
+  EXPECT_EQ(fake.pgid, fake.pid);
+  EXPECT_NE(fake.pgid, getpgid(run.child_.pid()));
+
+  run.child_.Signal(SIGTERM);
+  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+  EXPECT_TRUE(qmtest::WaitFor([&] { return !qmtest::ProcessAlive(fake.pid); }, 5));
+  // The log stays where the program started.
+  EXPECT_EQ(run.Log(), "in -d\n\narg: " + url + "\nspawnarg 1: " + url);
+  EXPECT_FALSE(qmtest::FileExistsAt(run.downloads_ + "/quillmrk.log"));
+}
+
+TEST(Program, CloseSignalsEndItInOrderAndTakeTheDownloaderAlong) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    // Named "wget": the default "wget.exe" is found without its suffix.
+    ProgramRun run("wget");
+    ASSERT_TRUE(run.Start({"http://127.0.0.1:9/f.zip"}));
+    FakeRun fake = run.WaitForDownloader();
+    ASSERT_TRUE(qmtest::ProcessAlive(fake.pid));
+    run.child_.Signal(sig);
+    EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+    EXPECT_TRUE(qmtest::WaitFor([&] { return !qmtest::ProcessAlive(fake.pid); }, 5));
+  }
+}
+
+TEST(Program, ADownloaderThatCannotStartLeavesTheProgramClosable) {
+  ProgramRun run(nullptr);
+  ASSERT_TRUE(run.Start({"http://127.0.0.1:9/f.zip"}));
+  // The arguments are logged just before the start; the box opens right after.
+  ASSERT_TRUE(qmtest::WaitFor([&] { return run.Log().find("arg: ") != std::string::npos; }, 10))
+      << run.child_.Output();
+  qmtest::SleepMs(300);
+  ASSERT_EQ(run.child_.Wait(0), -1) << "ended by itself: " << run.child_.Output();
+  run.child_.Signal(SIGTERM);
+  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+}
+
+TEST(Program, FetchesAFileWithTheRealDownloader) {
+  qmtest::HttpServer http;
+  http.PutRandomFile("f.bin", 150000);
+  ASSERT_TRUE(http.Start());
+  ProgramRun run(nullptr);
+  run.env_["PATH"] = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  ASSERT_TRUE(run.Start({"-d", run.downloads_, http.Url("f.bin")}));
+  std::string target = run.downloads_ + "/f.bin";
+  EXPECT_TRUE(qmtest::WaitFor(
+      [&] { return qmtest::FileChecksum(target) == http.Checksum("f.bin"); }, 20))
+      << run.child_.Output() << http.Log();
+  run.child_.Signal(SIGTERM);
+  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+}
+
+TEST(ComputeExitCode, Table) {
+  struct Row {
+    int fFailed, fCancelled, fFinished, want;
+  };
+  const Row kRows[] = {
+      {0, 0, 0, 0},   {0, 0, 1, 0},   {0, 1, 0, 255}, {0, 1, 1, 0},
+      {1, 0, 0, 127}, {1, 0, 1, 127}, {1, 1, 0, 127}, {1, 1, 1, 127},
+  };
+  for (const Row& r : kRows) {
+    RUNSTATE.fFailed = r.fFailed;
+    RUNSTATE.fCancelled = r.fCancelled;
+    RUNSTATE.fFinished = r.fFinished;
+    EXPECT_EQ(ComputeExitCode(), r.want) << r.fFailed << r.fCancelled << r.fFinished;
+  }
+  RUNSTATE.fFailed = RUNSTATE.fCancelled = RUNSTATE.fFinished = 0;
+}
+
+// ---- The loopback servers, checked with the system's wget ---------------------------------
+
+int Wget(const std::vector<std::string>& args, const std::string& dir, std::string* pOutput) {
+  std::vector<std::string> argv = {"/usr/bin/wget", "--tries=1", "--timeout=20"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  qmtest::Child c;
+  if (!c.Start(argv, dir, {{"LC_ALL", ""}, {"LANGUAGE", ""}, {"LC_MESSAGES", "C"}})) return -1;
+  int rc = c.Wait(30);
+  if (pOutput) *pOutput = c.Output();
+  return rc;
+}
+
+TEST(LoopbackServers, HttpServesWholeFilesAndRanges) {
+  qmtest::HttpServer http;
+  std::string content = qmtest::PseudoRandomBytes(300000, 7);
+  http.PutFile("dir/f.bin", content);
+  ASSERT_TRUE(http.Start());
+  qmtest::TempDir dl;
+  std::string out;
+  ASSERT_EQ(Wget({"-O", dl / "whole", http.Url("dir/f.bin")}, dl.path(), &out), 0) << out;
+  EXPECT_EQ(qmtest::FileChecksum(dl / "whole"), qmtest::Checksum(content));
+  EXPECT_EQ(qmtest::Checksum(content), http.Checksum("dir/f.bin"));
+  // A partial file is continued with a range request.
+  qmtest::WriteFile(dl / "f.bin", content.substr(0, 100000));
+  ASSERT_EQ(Wget({"-c", http.Url("dir/f.bin")}, dl.path(), &out), 0) << out;
+  EXPECT_NE(out.find("206 Partial Content"), std::string::npos) << out;
+  EXPECT_EQ(qmtest::FileChecksum(dl / "f.bin"), qmtest::Checksum(content));
+  EXPECT_NE(Wget({"-O", dl / "none", http.Url("missing")}, dl.path(), &out), 0);
+  EXPECT_NE(out.find("404"), std::string::npos) << out;
+}
+
+TEST(LoopbackServers, HttpThrottleSlowsTheTransfer) {
+  qmtest::HttpServer http(64);
+  http.PutRandomFile("f.bin", 96 * 1024);
+  ASSERT_TRUE(http.Start());
+  qmtest::TempDir dl;
+  auto t0 = std::chrono::steady_clock::now();
+  std::string out;
+  ASSERT_EQ(Wget({"-O", dl / "f.bin", http.Url("f.bin")}, dl.path(), &out), 0) << out;
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
+  EXPECT_EQ(qmtest::FileChecksum(dl / "f.bin"), http.Checksum("f.bin"));
+}
+
+TEST(LoopbackServers, FtpServesAnonymousAndUserLogins) {
+  qmtest::FtpServer ftp;
+  ftp.AddUser("joe", "s3cret");
+  ftp.PutRandomFile("pub/f.bin", 120000, 3);
+  ASSERT_TRUE(ftp.Start());
+  qmtest::TempDir dl;
+  std::string out;
+  ASSERT_EQ(Wget({"-O", dl / "anon", ftp.Url("pub/f.bin")}, dl.path(), &out), 0) << out << ftp.Log();
+  EXPECT_EQ(qmtest::FileChecksum(dl / "anon"), ftp.Checksum("pub/f.bin"));
+  ASSERT_EQ(Wget({"-O", dl / "user", ftp.UserUrl("pub/f.bin")}, dl.path(), &out), 0) << out << ftp.Log();
+  EXPECT_EQ(qmtest::FileChecksum(dl / "user"), ftp.Checksum("pub/f.bin"));
+  EXPECT_NE(Wget({"-O", dl / "none", ftp.Url("pub/missing")}, dl.path(), &out), 0);
+}
+
+TEST(LoopbackServers, AServerThatCannotStartFailsClearlyAndFast) {
+  // A root that is not there: the FTP server refuses it at start.
+  qmtest::FtpServer ftp;
+  rmdir(ftp.Root().c_str());
+  auto t0 = std::chrono::steady_clock::now();
+  bool started = true;
+  EXPECT_NONFATAL_FAILURE(started = ftp.Start(), "pyftpdlib ended at once");
+  EXPECT_FALSE(started);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+}
+
+}  // namespace
