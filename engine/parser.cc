@@ -1,16 +1,610 @@
 #include "engine/parser.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/ids.h"
+#include "core/log.h"
 #include "core/runstate.h"
+#include "engine/display.h"
+#include "report/events.h"
+#include "report/tasktitle.h"
+
+namespace {
+
+// Stage bits: a step runs while its bit is clear and sets it when it fires.
+const ULONG ST_URL = 0x002;
+const ULONG ST_FILE = 0x004;
+const ULONG ST_ERROR = 0x008;
+const ULONG ST_CONNECTED = 0x010;
+const ULONG ST_CWD = 0x020;
+const ULONG ST_RETR = 0x040;
+const ULONG ST_REQUEST = 0x080;
+const ULONG ST_LENGTH = 0x100;
+const ULONG ST_PROGRESS = 0x200;
+const ULONG ST_RATE = 0x400;
+
+const int CB_LINE = 255;     // a line holds 254 characters and its NUL
+const int CB_SCRATCH = 254;  // the file name and the length text
+const size_t CB_MESSAGE = CB_LINE + 64;
+const size_t CB_CONSOLE = 4096;
+
+// What the parser thread keeps for itself.
+struct PARSER {
+  const PARSEROUTLETS* ppo;
+  PIPEREADER* pr;
+  ULONG mask;
+  int fStop;
+  char szLine[CB_LINE];
+  int cbLine;
+  char* pszCur;  // the current position in szLine
+  char szScratch[CB_SCRATCH];
+  char szMessage[CB_MESSAGE];
+  // Progress bytes on their way to the console, sent before every wait.
+  char abConsole[CB_CONSOLE];
+  size_t cbConsole;
+  int fRetry;          // a dropped connection is being retried
+  int fLengthResumes;  // the last length line told what remains (a resumed transfer)
+};
+
+bool Holds(const char* psz, const char* pszPhrase) { return strstr(psz, pszPhrase) != nullptr; }
+
+bool ListMode() { return RUNSTATE.fOptInputFile.load() != 0; }
+
+// The earlier of two matches in the same text; either may be null.
+const char* Earlier(const char* a, const char* b) {
+  if (!a) return b;
+  if (!b) return a;
+  return a < b ? a : b;
+}
+
+// Removes the CR of a CR LF line end from the end of the current text.
+void Trim(PARSER* p) {
+  size_t cch = strlen(p->pszCur);
+  if (cch && p->pszCur[cch - 1] == '\r') p->pszCur[cch - 1] = '\0';
+}
+
+void SetStatusText(PARSER* p, const char* pszText) {
+  snprintf(p->szMessage, sizeof p->szMessage, "%s", pszText);
+  p->ppo->pfnSetStatusLine(p->szMessage);
+}
+
+void PostKeptUrl(PARSER* p) {
+  char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
+  RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
+  p->ppo->pfnPostEvent(QM_INFO_URL, szUrl);
+}
+
+void PostKeptFile(PARSER* p) {
+  char szFile[decltype(RUNSTATE.szFile)::kCapacity];
+  RUNSTATE.szFile.Get(szFile, sizeof szFile);
+  p->ppo->pfnPostEvent(QM_INFO_FILE, szFile);
+}
+
+void PostFinished(PARSER* p) {
+  char szAverage[decltype(RUNSTATE.szAverageRate)::kCapacity];
+  RUNSTATE.szAverageRate.Get(szAverage, sizeof szAverage);
+  p->ppo->pfnPostEvent(QM_INFO_FINISHED, szAverage);
+}
+
+void ReportErrorText(PARSER* p, const char* pszText) {
+  snprintf(p->szMessage, sizeof p->szMessage, "Error->'%s' Download failed!", pszText);
+  p->ppo->pfnReportError(p->szMessage);
+}
+
+// ---- The console ---------------------------------------------------------------
+
+void FlushConsole(PARSER* p) {
+  if (!p->cbConsole) return;
+  p->ppo->pfnConsoleText(p->abConsole, p->cbConsole);
+  p->cbConsole = 0;
+}
+
+void ConsoleBytes(PARSER* p, const char* pch, size_t cb) {
+  while (cb) {
+    if (p->cbConsole == CB_CONSOLE) FlushConsole(p);
+    size_t n = CB_CONSOLE - p->cbConsole;
+    if (n > cb) n = cb;
+    memcpy(p->abConsole + p->cbConsole, pch, n);
+    p->cbConsole += n;
+    pch += n;
+    cb -= n;
+  }
+}
+
+// ---- The steps ------------------------------------------------------------------
+
+// The URL of a retrieval line. Web addresses come first, as they always did
+// (a line that names an http and an ftp address shows the http one); of two
+// web addresses, or of two ftp addresses, the first in the line.
+char* FindUrl(char* psz) {
+  const char* pszWeb = Earlier(strstr(psz, "http://"), strstr(psz, "https://"));
+  if (pszWeb) return const_cast<char*>(pszWeb);
+  return const_cast<char*>(Earlier(strstr(psz, "ftp://"), strstr(psz, "ftps://")));
+}
+
+// The name after pszPhrase and an opening quote: ` and ' (closed by ') or
+// the typographic U+2018 (closed by U+2019). Sets the closing quote.
+char* FindQuoted(char* psz, const char* pszPhrase, const char** ppszClose) {
+  size_t cch = strlen(pszPhrase);
+  for (char* q = strstr(psz, pszPhrase); q; q = strstr(q + 1, pszPhrase)) {
+    char* pchOpen = q + cch;
+    if (*pchOpen == '`' || *pchOpen == '\'') {
+      *ppszClose = "'";
+      return pchOpen + 1;
+    }
+    if (strncmp(pchOpen, "\xE2\x80\x98", 3) == 0) {
+      *ppszClose = "\xE2\x80\x99";
+      return pchOpen + 3;
+    }
+  }
+  return nullptr;
+}
+
+// The file line: "=> `name'" (FTP, and HTTP of old), "Saving to: ‘name’"
+// (HTTP). Runs on the current text of a pass, or on a line read inside the
+// progress phase, which lacks the first letter of "Saving".
+bool FileStep(PARSER* p, char* pszText) {
+  const char *pszCloseA = nullptr, *pszCloseB = nullptr;
+  char* pszA = FindQuoted(pszText, "=> ", &pszCloseA);
+  char* pszB = FindQuoted(pszText, "aving to: ", &pszCloseB);
+  char* pszName = const_cast<char*>(Earlier(pszA, pszB));
+  if (!pszName) return false;
+  const char* pszClose = pszName == pszA ? pszCloseA : pszCloseB;
+  p->pszCur = pszName;
+  if (char* pszEnd = strstr(pszName, pszClose)) *pszEnd = '\0';
+  snprintf(p->szScratch, sizeof p->szScratch, "%s", pszName);
+  p->ppo->pfnShowFile(p->szScratch);
+  PostKeptFile(p);
+  p->mask |= ST_FILE;
+  return true;
+}
+
+// A write failure read inside the progress phase. The phrases lack the
+// letters the progress byte and the fragment took: "Ca" and "D" put them
+// back ("Cannot write to ...", "Disk full ...").
+bool WriteFailure(PARSER* p) {
+  const char* pszMatch = strstr(p->szLine, "nnot write to");
+  const char* pszPrefix = "Ca";
+  if (!pszMatch) {
+    pszMatch = strstr(p->szLine, "isk full");
+    pszPrefix = "D";
+  }
+  if (!pszMatch) return false;
+  char szText[CB_LINE];
+  snprintf(szText, sizeof szText, "%s", pszMatch);
+  size_t cch = strlen(szText);
+  if (cch && szText[cch - 1] == '\r') szText[cch - 1] = '\0';
+  snprintf(p->szMessage, sizeof p->szMessage, "%s%s Download failed!", pszPrefix, szText);
+  p->ppo->pfnReportError(p->szMessage);
+  RUNSTATE.fFailed.store(1);
+  p->mask |= ST_ERROR;
+  if (!ListMode()) {
+    p->fStop = 1;
+    RUNSTATE.fSessionOver.store(1);
+    p->mask = 0;
+  }
+  return true;
+}
+
+bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
+
+// The bytes the progress phase reads past without reading a line.
+bool IsProgressByte(int ch) {
+  if (IsDigit(ch)) return true;
+  switch (ch) {
+    case 'K': case '-': case '>': case ' ': case '[': case ']': case '%':
+    case '\r': case '\n': case '.': case ':':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The dots: 1024 bytes each, read byte by byte; a ':' read as a byte ends the
+// phase (the rest of its line is the next pass's). Any other byte makes the
+// rest of its line a text of its own, looked at for write failures and the
+// file line.
+void ProgressPhase(PARSER* p) {
+  if (p->fRetry) {
+    // A retry goes on where the dropped transfer stopped when the downloader
+    // says what remains, else it starts over.
+    if (!p->fLengthResumes) RUNSTATE.cbDone.store(0);
+    p->fRetry = 0;
+  } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
+    RUNSTATE.cbDone.store(0);
+  }
+  int64_t cbDone = RUNSTATE.cbDone.load();
+  RUNSTATE.fInProgress.store(1);
+  bool fReplaced = false;
+  int chPrev = '\n';
+  for (;;) {
+    // Nothing waits in the console while the parser waits for the pipe.
+    if (p->pr->ibNext >= p->pr->cbBlock) FlushConsole(p);
+    int ch = ReadPipeByte(p->pr);
+    if (ch == PIPE_ENDED) break;
+    char c = (char)ch;
+    ConsoleBytes(p, &c, 1);
+    if (ch == '.') {
+      // A point right after a digit is the decimal point of the rate the
+      // downloader writes at a line's end (90.0M), not a dot.
+      if (!IsDigit(chPrev)) {
+        cbDone += 1024;
+        RUNSTATE.cbDone.store(cbDone);
+      }
+    } else if (!IsProgressByte(ch)) {
+      FlushConsole(p);
+      int fStopped = 0;
+      p->cbLine = ReadPipeLine(p->pr, p->szLine, '\n', CB_LINE, &fStopped);
+      fReplaced = true;
+      ConsoleBytes(p, p->szLine, (size_t)p->cbLine);
+      if (fStopped) ConsoleBytes(p, "\n", 1);
+      if (WriteFailure(p)) break;
+      if (!(p->mask & ST_FILE)) FileStep(p, p->szLine);
+      chPrev = '\n';
+      continue;
+    }
+    if (ch == ':') break;
+    chPrev = ch;
+  }
+  FlushConsole(p);
+  RUNSTATE.fInProgress.store(0);
+  p->mask |= ST_PROGRESS;
+  // The lines read in the phase were looked at there; the rest of this pass
+  // sees nothing of them.
+  if (fReplaced) {
+    p->szLine[0] = '\0';
+    p->pszCur = p->szLine;
+  }
+}
+
+// The rate of a final rate line, from the text after its "(": a number, a
+// blank and a unit before "B/s" ("48.12 KB/s", "171 MB/s", "512 B/s"). False
+// when there is none.
+bool ParseRate(const char* psz, double* pAverage) {
+  const char* pszUnit = strstr(psz, "B/s");
+  if (!pszUnit || pszUnit == psz) return false;
+  double mult;
+  switch (pszUnit[-1]) {
+    case ' ': mult = 1.0; break;
+    case 'K': mult = 1000.0; break;
+    case 'M': mult = 1e6; break;
+    case 'G': mult = 1e9; break;
+    default: return false;
+  }
+  const char* pszEnd = pszUnit - 1;
+  if (pszEnd > psz && pszEnd[-1] == ' ') pszEnd--;
+  char szNumber[64];
+  size_t cch = (size_t)(pszEnd - psz);
+  if (cch >= sizeof szNumber) cch = sizeof szNumber - 1;
+  memcpy(szNumber, psz, cch);
+  szNumber[cch] = '\0';
+  char* pszStop = nullptr;
+  double value = strtod(szNumber, &pszStop);
+  if (pszStop == szNumber) return false;
+  *pAverage = value * mult;
+  return true;
+}
+
+// One line: mirrored, then steps S1 to S14 on it.
+void RunPass(PARSER* p) {
+  const PARSEROUTLETS* ppo = p->ppo;
+  int fStopped = 0;
+  p->cbLine = ReadPipeLine(p->pr, p->szLine, '\n', CB_LINE, &fStopped);
+  p->pszCur = p->szLine;
+  ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
+  const char* pszMatch;
+
+  // S1: the end of a list run.
+  if ((p->mask & ST_RATE) && ListMode() && Holds(p->pszCur, "FINI")) {
+    p->fStop = 1;
+    RUNSTATE.fSessionOver.store(1);
+  }
+
+  // S2: a retrieval line re-arms every stage.
+  char* pszUrl;
+  if (!(p->mask & ST_URL) && Holds(p->pszCur, "--") && (pszUrl = FindUrl(p->pszCur))) {
+    RUNSTATE.fComplete.store(0);
+    p->pszCur = pszUrl;
+    Trim(p);
+    ppo->pfnShowUrl(p->pszCur);
+    PostKeptUrl(p);
+    snprintf(p->szMessage, sizeof p->szMessage, "Connecting to '%s'...", p->pszCur);
+    ppo->pfnSetStatusLine(p->szMessage);
+    RUNSTATE.cbDoneLastTick.store(0);
+    if (RUNSTATE.fRestartFromZero.load()) RUNSTATE.cbDone.store(0);
+    p->mask = ST_URL;
+  }
+
+  // S3: the file line.
+  if (!(p->mask & ST_FILE)) FileStep(p, p->pszCur);
+
+  // S4 to S6: errors that end the run, in list mode too.
+  static const char* const kFatal[] = {"Host not found", "unable to resolve host address",
+                                       "No such file", "refused"};
+  for (const char* pszPhrase : kFatal) {
+    if (!(p->mask & ST_ERROR) && Holds(p->pszCur, pszPhrase)) {
+      Trim(p);
+      ReportErrorText(p, p->pszCur);
+      RUNSTATE.fFailed.store(1);
+      p->fStop = 1;
+      p->mask |= ST_ERROR;
+      return;
+    }
+  }
+
+  // S7: an error message of the downloader.
+  if (!(p->mask & ST_ERROR) && (pszMatch = strstr(p->pszCur, "ERROR"))) {
+    Trim(p);
+    ReportErrorText(p, pszMatch);
+    RUNSTATE.fFailed.store(1);
+    if (!ListMode()) {
+      p->fStop = 1;
+      RUNSTATE.fSessionOver.store(1);
+      p->mask = ST_ERROR;
+    } else {
+      p->mask |= ST_ERROR;
+    }
+  }
+
+  // S8: the connection.
+  if (!(p->mask & ST_CONNECTED) && (pszMatch = strstr(p->pszCur, "connected"))) {
+    ppo->pfnSetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
+    Trim(p);
+    p->mask |= ST_CONNECTED;
+    SetStatusText(p, pszMatch);
+    ppo->pfnPostEvent(QM_INFO_CONNECTED, "OK ");
+  }
+
+  // S9: the FTP directory change.
+  if (!(p->mask & ST_CWD) && (pszMatch = strstr(p->pszCur, "==> CWD"))) {
+    Trim(p);
+    SetStatusText(p, pszMatch + 4);
+    p->mask |= ST_CWD;
+  }
+
+  // S10: the FTP retrieve command; arms the progress phase.
+  if (!(p->mask & ST_RETR) && (pszMatch = strstr(p->pszCur, "==> RETR"))) {
+    Trim(p);
+    SetStatusText(p, pszMatch + 4);
+    ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
+    p->mask |= ST_RETR;
+  }
+
+  // S11: the HTTP request.
+  if (!(p->mask & ST_REQUEST) && (pszMatch = strstr(p->pszCur, "request sent"))) {
+    Trim(p);
+    p->mask |= ST_REQUEST;
+    SetStatusText(p, pszMatch);
+    ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
+  }
+
+  // S12: the length; arms the progress phase. The length text runs from the
+  // first blank after the phrase to the next blank, or to the end of the line
+  // when no blank follows.
+  if (!(p->mask & ST_LENGTH) && (pszMatch = strstr(p->pszCur, "ength:"))) {
+    char* pszFrom = strchr(const_cast<char*>(pszMatch), ' ');
+    if (!pszFrom) pszFrom = const_cast<char*>(pszMatch) + 6;
+    p->pszCur = pszFrom;
+    const char* pszTo = *pszFrom ? strchr(pszFrom + 1, ' ') : nullptr;
+    size_t cch = pszTo ? (size_t)(pszTo - pszFrom) : strlen(pszFrom);
+    if (!pszTo && cch && pszFrom[cch - 1] == '\r') cch--;
+    if (cch > (size_t)CB_SCRATCH - 1) cch = CB_SCRATCH - 1;
+    memcpy(p->szScratch, pszFrom, cch);
+    p->szScratch[cch] = '\0';
+    p->fLengthResumes = Holds(pszFrom, "remaining");
+    ppo->pfnShowLength(p->szScratch);
+    char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
+    RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
+    ppo->pfnShowUrl(szUrl);
+    p->mask |= ST_LENGTH;
+  }
+
+  // S13: the progress phase, in the very pass that armed it.
+  if (!(p->mask & ST_PROGRESS) && (p->mask & (ST_RETR | ST_LENGTH))) ProgressPhase(p);
+
+  // S14: the final rate line.
+  if (!(p->mask & ST_RATE) && Holds(p->pszCur, "/s)")) {
+    if (Holds(p->pszCur, "Retrying.") || Holds(p->pszCur, "Giving up.")) {
+      // A dropped connection, not the end: the downloader's next length line
+      // (or FTP retrieve) starts the progress phase again; after a "Giving
+      // up." its exit status tells how the run ended.
+      p->mask &= ~(ST_LENGTH | ST_PROGRESS | ST_RETR);
+      p->fRetry = 1;
+    } else {
+      char* pszParen = strchr(p->pszCur, '(');
+      if (pszParen) p->pszCur = pszParen + 1;
+      ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
+      ppo->pfnShowPercent(1, 1);
+      RUNSTATE.fFinished.store(1);
+      double average = 0.0;
+      if (pszParen && ParseRate(p->pszCur, &average)) ppo->pfnShowRates(-1.0, average);
+      p->mask = ST_RATE;
+      RUNSTATE.fComplete.store(1);
+      if (!ListMode()) {
+        PostFinished(p);
+        p->fStop = 1;
+        RUNSTATE.fSessionOver.store(1);
+        p->mask = 0;
+      }
+    }
+  }
+}
+
+// The downloader ended and everything it printed has been read, but no phrase
+// ended the run. Exit status 0 ends it like a finished transfer (shown as
+// finished when this run counted any bytes it did not show finished yet);
+// any other status is an error, unless the error it printed was reported.
+void DownloaderEnded(PARSER* p) {
+  int status = p->pr->status;
+  p->fStop = 1;
+  if (status == 0) {
+    int64_t cbDone = RUNSTATE.cbDone.load();
+    if (!RUNSTATE.fComplete.load() && cbDone > 0) {
+      p->ppo->pfnShowTransferred(cbDone, TRUE);
+      p->ppo->pfnShowPercent(1, 1);
+      RUNSTATE.fFinished.store(1);
+      if (!ListMode()) PostFinished(p);
+    }
+    RUNSTATE.fSessionOver.store(1);
+  } else if (p->mask & ST_ERROR) {
+    RUNSTATE.fSessionOver.store(1);
+  } else {
+    snprintf(p->szMessage, sizeof p->szMessage,
+             "Error->'wget exited with status %d' Download failed!", status);
+    p->ppo->pfnReportError(p->szMessage);
+    RUNSTATE.fFailed.store(1);
+  }
+}
+
+// 1: a byte is there; 0: none came within msec; -1: the downloader has ended
+// and every byte it printed has been handed out.
+int WaitForOutput(PIPEREADER* pr, ULONG msec) {
+  if (pr->ibNext < pr->cbBlock) return 1;
+  if (pr->fEnded) return -1;
+  bool fClosed = false;
+  if (DosWaitForInput(pr->hpipe, msec)) {
+    ULONG cb = 0;
+    if (DosRead(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb) == NO_ERROR && cb > 0) {
+      pr->cbBlock = cb;
+      pr->ibNext = 0;
+      return 1;
+    }
+    fClosed = true;  // end of file or a failed read: nothing more comes from here
+  }
+  int status = 0;
+  if (pr->pfnChildEnded && pr->pfnChildEnded(&status)) {
+    // What it printed before it ended is in the pipe already.
+    if (fClosed || !DosWaitForInput(pr->hpipe, 0)) {
+      pr->fEnded = 1;
+      pr->status = status;
+      return -1;
+    }
+    return 0;
+  }
+  if (fClosed) DosSleep(msec);  // no spinning on a pipe without writers
+  return 0;
+}
+
+// ---- The running program's outlets -------------------------------------------------
+
+HWND ConsoleField() { return WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT); }
+
+void ConsoleLine(const char* pch, size_t cb, int fLineEnd) {
+  fwrite(pch, 1, cb, stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+  char ab[CB_LINE + 1];
+  if (fLineEnd && cb < sizeof ab) {
+    memcpy(ab, pch, cb);
+    ab[cb++] = '\n';
+    pch = ab;
+  }
+  WinPostMleInsert(ConsoleField(), pch, (ULONG)cb);
+  LogWrite(pch, cb);
+}
+
+void ConsoleText(const char* pch, size_t cb) {
+  WinPostMleInsert(ConsoleField(), pch, (ULONG)cb);
+  LogWrite(pch, cb);
+}
+
+BOOL DownloaderHasEnded(int* pStatus) {
+  PID pid = RUNSTATE.pidWget.load();
+  return pid > 0 && DosQueryChildEnded(pid, pStatus);
+}
+
+// Outlives every parser thread: bytes read from the pipe and not yet handed
+// out go to the next one.
+PIPEREADER g_pipeReader;
+
+}  // namespace
+
+const PARSEROUTLETS kParserOutlets = {
+    SetStatusLine, ReportError, ShowUrl, ShowFile, ShowLength, ShowTransferred, ShowPercent,
+    ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle,
+};
+
+void InitPipeReader(PIPEREADER* pr, HFILE hpipe, BOOL (*pfnChildEnded)(int*)) {
+  pr->hpipe = hpipe;
+  pr->pfnChildEnded = pfnChildEnded;
+  pr->cbBlock = 0;
+  pr->ibNext = 0;
+  pr->fEnded = 0;
+  pr->status = 0;
+}
+
+int ReadPipeByte(PIPEREADER* pr) {
+  for (;;) {
+    if (pr->ibNext < pr->cbBlock) return (int)(signed char)pr->abBlock[pr->ibNext++];
+    if (WaitForOutput(pr, 10) < 0) return PIPE_ENDED;
+  }
+}
+
+int ReadPipeLine(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfStopped) {
+  *pfStopped = 0;
+  if (cbSize <= 0) return 0;
+  int n = 0;
+  while (n < cbSize - 1) {
+    int ch = ReadPipeByte(pr);
+    if (ch == PIPE_ENDED) break;
+    if (ch == chStop) {
+      *pfStopped = 1;
+      break;
+    }
+    pszBuf[n++] = (char)ch;
+  }
+  if (n == cbSize - 1 && !*pfStopped) {
+    // At the limit: a stop byte right behind ends this line; any other byte
+    // stays in the block for the next call.
+    int ch = ReadPipeByte(pr);
+    if (ch == chStop)
+      *pfStopped = 1;
+    else if (ch != PIPE_ENDED)
+      pr->ibNext--;
+  }
+  pszBuf[n] = '\0';
+  return n;
+}
+
+int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
+  static_assert(sizeof(PARSER) < 8192, "lives on the thread's stack");
+  PARSER parser;
+  memset(&parser, 0, sizeof parser);
+  PARSER* p = &parser;
+  p->ppo = ppo;
+  p->pr = pr;
+  p->pszCur = p->szLine;
+  while (!p->fStop) {
+    // The pause of a pass: a wait for output of at most 10 ms, none when
+    // bytes are waiting.
+    int output = WaitForOutput(pr, 10);
+    QMSG qmsg;
+    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
+    if (output < 0) {
+      DownloaderEnded(p);
+      break;
+    }
+    if (output > 0) RunPass(p);
+  }
+  return PARSER_SESSIONOVER;
+}
 
 void ParserThread(ULONG) {
   HAB hab = WinInitialize(0);
   HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
-  if (!hmq) return;
-  HWND hwndConsole = RUNSTATE.hwndConsole.load();
-  if (hwndConsole) WinSetWindowULong(hwndConsole, QWL_USER, hmq);
-  QMSG qmsg;
-  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) {
+  if (!hmq) {
+    if (hab) WinTerminate(hab);
+    return;
   }
+  WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
+  // A new downloader: what the last one left unread in the block stays.
+  g_pipeReader.hpipe = RUNSTATE.hpipeRead.load();
+  g_pipeReader.pfnChildEnded = DownloaderHasEnded;
+  g_pipeReader.fEnded = 0;
+  g_pipeReader.status = 0;
+  RunParser(hab, &kParserOutlets, &g_pipeReader);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
 }

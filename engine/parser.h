@@ -1,8 +1,89 @@
-// parser.h: the output parser thread, which reads the downloader's output from
-// RUNSTATE.hpipeRead. Started by StartWorkers; publishes its queue in window
-// word 0 of RUNSTATE.hwndConsole.
+// parser.h: the output parser, the thread that turns what the downloader
+// prints on its standard error into run state. It reads the output pipe
+// (RUNSTATE.hpipeRead) line by line, mirrors every line to the Console page,
+// standard output and the log, and looks in each line for the phrases of a
+// retrieval: the URL line, the file line, the connection, the FTP commands,
+// the HTTP request, the length, the progress dots, the final rate line, the
+// error messages and the end of a URL-list run. A downloader that ends without
+// such a phrase ends the session by its exit status.
+//
+// The recognition reaches windows only through the outlets below, so it runs
+// on any byte stream: ParserThread gives it the display operations and the
+// Console page; tests and the benchmark give it recorders and a pipe of their
+// own. Started by StartWorkers; publishes its queue in window word 0 of
+// RUNSTATE.hwndConsole, where StopWorkers posts WM_QUIT.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/pm.h"
 
+struct PARSEROUTLETS {
+  // The display operations (engine/display.h).
+  void (*pfnSetStatusLine)(const char* pszText);
+  void (*pfnReportError)(const char* pszMessage);
+  void (*pfnShowUrl)(const char* pszUrl);
+  void (*pfnShowFile)(const char* pszName);
+  void (*pfnShowLength)(const char* pszLength);
+  void (*pfnShowTransferred)(int64_t cbDone, int fFinished);
+  void (*pfnShowPercent)(int64_t total, int64_t done);
+  void (*pfnShowRates)(double current, double average);
+  // The console sink. A line read outside the progress phase, without the LF
+  // that ended it (fLineEnd: it ended with one): to standard output as
+  // "%s\n", to the Console page and the log with its LF. Bytes of the
+  // progress phase, as they came: to the Console page and the log.
+  void (*pfnConsoleLine)(const char* pch, size_t cb, int fLineEnd);
+  void (*pfnConsoleText)(const char* pch, size_t cb);
+  // The event post (report/events.h).
+  void (*pfnPostEvent)(ULONG qmsg, const char* pszText);
+  // The task-list title (report/tasktitle.h).
+  void (*pfnSetTaskTitle)(int mode, const char* pszFile, int percent);
+};
+
+// The outlets of the running program.
+extern const PARSEROUTLETS kParserOutlets;
+
+// The byte source: the read end of a pipe, read in blocks of up to 4096 bytes
+// that are handed out one byte at a time. The block lives in this record, so
+// a reader that outlives a parser thread loses no byte when the thread is
+// stopped (only one parser reads at a time).
+struct PIPEREADER {
+  HFILE hpipe;
+  // TRUE once the downloader has ended, with its exit status; asked only
+  // while the pipe is empty. Null: the downloader never ends.
+  BOOL (*pfnChildEnded)(int* pStatus);
+  char abBlock[4096];
+  ULONG cbBlock;  // bytes in abBlock
+  ULONG ibNext;   // the next byte to hand out
+  int fEnded;     // the downloader has ended and the pipe is drained
+  int status;     // its exit status then
+};
+
+// Returned by ReadPipeByte once the downloader has ended and every byte it
+// printed has been handed out; never a byte value.
+#define PIPE_ENDED 0x100
+
+// Starts a reader on hpipe with an empty block.
+void InitPipeReader(PIPEREADER* pr, HFILE hpipe, BOOL (*pfnChildEnded)(int*));
+// The next byte as a signed character value (-128 to 127), or PIPE_ENDED.
+// Waits while the pipe is empty, asking every 10 ms whether the downloader
+// has ended.
+int ReadPipeByte(PIPEREADER* pr);
+// Reads bytes into pszBuf until chStop (consumed, not stored) or until
+// cbSize - 1 bytes are stored, and terminates the text. At the size limit the
+// rest of the line stays for the next call (a stop byte right at the limit is
+// consumed). Returns the number of bytes stored (NUL bytes of the stream
+// included); *pfStopped tells whether the line ended at chStop.
+int ReadPipeLine(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfStopped);
+
+// Why RunParser returned.
+#define PARSER_SESSIONOVER 0  // a phrase, an error or the downloader's end ended the run
+#define PARSER_QUIT 1         // WM_QUIT was found in the calling thread's queue
+
+// The recognition loop on the calling thread, which has a message queue
+// (hab): one line per pass, until the run is over or WM_QUIT comes.
+int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr);
+
+// The thread entry; param unused.
 void ParserThread(ULONG param);

@@ -1,0 +1,815 @@
+#include "engine/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ids.h"
+#include "core/runstate.h"
+#include "engine/display.h"
+#include "report/events.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+// ---- The parser on a byte stream, through recording outlets -----------------------
+
+using Calls = std::vector<std::string>;
+
+struct Recording {
+  Calls calls;          // every outlet call but the console's, in order
+  std::string console;  // what reached the Console page (and the log)
+  std::string out;      // what went to standard output
+};
+Recording g_rec;
+
+void Record(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+void Record(const char* pszFormat, ...) {
+  char sz[1024];
+  va_list ap;
+  va_start(ap, pszFormat);
+  vsnprintf(sz, sizeof sz, pszFormat, ap);
+  va_end(ap);
+  g_rec.calls.push_back(sz);
+}
+
+// The recorders keep what the real operations keep in RUNSTATE (the parser
+// reads szUrl, szFile and szAverageRate back); with no Status page and no
+// status pipe the real operations touch nothing else.
+const PARSEROUTLETS kRecorder = {
+    [](const char* psz) { Record("status:%s", psz); },
+    [](const char* psz) { Record("error:%s", psz); },
+    [](const char* psz) {
+      Record("url:%s", psz);
+      ShowUrl(psz);
+    },
+    [](const char* psz) {
+      Record("file:%s", psz);
+      ShowFile(psz);
+    },
+    [](const char* psz) {
+      Record("length:%s", psz);
+      ShowLength(psz);
+    },
+    [](int64_t cb, int f) { Record("transferred:%lld,%d", (long long)cb, f); },
+    [](int64_t total, int64_t done) { Record("percent:%lld,%lld", (long long)total, (long long)done); },
+    [](double current, double average) {
+      Record("rates:%.10g,%.10g", current, average);
+      ShowRates(current, average);
+    },
+    [](const char* pch, size_t cb, int fLineEnd) {
+      g_rec.out.append(pch, cb).append("\n");
+      g_rec.console.append(pch, cb);
+      if (fLineEnd) g_rec.console += '\n';
+    },
+    [](const char* pch, size_t cb) { g_rec.console.append(pch, cb); },
+    [](ULONG qmsg, const char* psz) {
+      Record("event:%s:%s", EventName(EventCodeFromQueueMsg(qmsg)), psz);
+    },
+    [](int mode, const char*, int) { Record("title:%d", mode); },
+};
+
+// The pretend downloader: a writer thread puts the bytes into a real pipe,
+// then "ends" with its exit status once everything is written.
+std::atomic<bool> g_fWritten{false};
+std::atomic<int> g_status{0};
+BOOL WriterEnded(int* pStatus) {
+  if (!g_fWritten.load()) return FALSE;
+  *pStatus = g_status.load();
+  return TRUE;
+}
+
+struct Result {
+  int rc;
+  bool fEndedByExit;  // the run ended because the downloader ended
+};
+
+HMQ g_hmqTest = 0;
+HAB TestAnchor() {
+  static HAB hab = [] {
+    qmtest::EnsureApp();
+    HAB h = WinInitialize(0);
+    g_hmqTest = WinCreateMsgQueue(h, 0);
+    return h;
+  }();
+  return hab;
+}
+
+void ResetRunState(bool fList) {
+  RUNSTATE.hwndStatus = 0;
+  RUNSTATE.hwndFrame = 0;
+  RUNSTATE.hmqStatusPipe = 0;
+  RUNSTATE.cbDone = 0;
+  RUNSTATE.cbDoneLastTick = 0;
+  RUNSTATE.cbTotal = 0;
+  RUNSTATE.fInProgress = 0;
+  RUNSTATE.fComplete = 0;
+  RUNSTATE.fSessionOver = 0;
+  RUNSTATE.fFailed = 0;
+  RUNSTATE.fFinished = 0;
+  RUNSTATE.fRestartFromZero = 1;
+  RUNSTATE.fOptInputFile = fList ? 1 : 0;
+  RUNSTATE.szUrl.Set("");
+  RUNSTATE.szFile.Set("");
+  RUNSTATE.szAverageRate.Set("");
+  RUNSTATE.szDownloadDir.Set("/dl");
+}
+
+// Runs the parser on bytes until it stops. The downloader ends with status
+// after its last byte.
+Result Parse(const std::string& bytes, int status = 0, bool fList = false) {
+  HAB hab = TestAnchor();
+  ResetRunState(fList);
+  g_rec = Recording();
+  HFILE hfRead = -1, hfWrite = -1;
+  DosCreatePipe(&hfRead, &hfWrite, 65536);
+  g_fWritten = false;
+  g_status = status;
+  std::thread writer([&] {
+    ULONG cb;
+    DosWrite(hfWrite, bytes.data(), (ULONG)bytes.size(), &cb);
+    DosClose(hfWrite);
+    g_fWritten = true;
+  });
+  PIPEREADER* pr = new PIPEREADER;
+  InitPipeReader(pr, hfRead, WriterEnded);
+  Result r;
+  r.rc = RunParser(hab, &kRecorder, pr);
+  r.fEndedByExit = pr->fEnded != 0;
+  // A parser that stopped early leaves bytes in the pipe: read them away so
+  // that the writer ends.
+  char ab[4096];
+  ULONG cb = 0;
+  while (DosRead(hfRead, ab, sizeof ab, &cb) == NO_ERROR && cb > 0) {
+  }
+  writer.join();
+  DosClose(hfRead);
+  delete pr;
+  return r;
+}
+
+std::string Transcript(const std::string& name) {
+  return qmtest::ReadFile(std::string(QUILLMARK_SOURCE_DIR) + "/tests/transcripts/" + name);
+}
+
+int RecordedExit(const std::string& name) {
+  return atoi(Transcript(name + ".exit").c_str());
+}
+
+// The calls but the stream of transferred/percent/rate refreshes that a
+// test does not look at.
+Calls Without(const Calls& calls, const std::string& prefix) {
+  Calls v;
+  for (const std::string& s : calls)
+    if (s.rfind(prefix, 0) != 0) v.push_back(s);
+  return v;
+}
+
+// The outcome flags and counters after a run, in one line for a readable
+// failure: cbDone cbTotal fFinished fSessionOver fFailed fInProgress.
+std::string Outcome() {
+  char sz[160];
+  snprintf(sz, sizeof sz, "done=%lld total=%lld finished=%d over=%d failed=%d inprogress=%d",
+           (long long)RUNSTATE.cbDone.load(), (long long)RUNSTATE.cbTotal.load(),
+           RUNSTATE.fFinished.load(), RUNSTATE.fSessionOver.load(), RUNSTATE.fFailed.load(),
+           RUNSTATE.fInProgress.load());
+  return sz;
+}
+
+// ---- Recorded runs of today's wget ----------------------------------------------------
+
+TEST(ParserRecorded, Http200) {
+  std::string t = Transcript("http-200.txt");
+  Result r = Parse(t, RecordedExit("http-200"));
+  EXPECT_EQ(r.rc, PARSER_SESSIONOVER);
+  EXPECT_FALSE(r.fEndedByExit);  // the final rate line ended it
+  const char* url = "http://127.0.0.1:18080/file1m.bin";
+  EXPECT_EQ(g_rec.calls,
+            (Calls{std::string("url:") + url, std::string("event:URL:") + url,
+                   std::string("status:Connecting to '") + url + "'...", "title:-1",
+                   "status:connected.", "event:CONNECTED:OK ",
+                   "status:request sent, awaiting response... 200 OK", "event:REQUEST:OK",
+                   "length: 1048576", std::string("url:") + url, "file:file1m.bin",
+                   "event:FILE:file1m.bin", "transferred:1048576,1", "percent:1,1",
+                   "rates:-1,288000000", "event:FINISHED:274.66Mb"}));
+  EXPECT_EQ(Outcome(), "done=1048576 total=1048576 finished=1 over=1 failed=0 inprogress=0");
+  // Every byte up to the end of the final rate line reached the console in
+  // order; only the blank line after it stays unread.
+  EXPECT_EQ(g_rec.console + "\n", t);
+  // Standard output got the lines outside the progress phase.
+  EXPECT_EQ(g_rec.out.rfind("--2026-12-22 03:15:29--  http://", 0), 0u);
+  EXPECT_EQ(g_rec.out.find(".........."), std::string::npos);
+}
+
+TEST(ParserRecorded, HttpWithoutLength) {
+  Result r = Parse(Transcript("http-nolength.txt"), RecordedExit("http-nolength"));
+  EXPECT_FALSE(r.fEndedByExit);
+  EXPECT_EQ(Without(g_rec.calls, "event:"),
+            (Calls{"url:http://127.0.0.1:18081/chunked.bin",
+                   "status:Connecting to 'http://127.0.0.1:18081/chunked.bin'...", "title:-1",
+                   "status:connected.", "status:request sent, awaiting response... 200 OK",
+                   "length: unspecified", "url:http://127.0.0.1:18081/chunked.bin",
+                   "file:chunked.bin", "transferred:311296,1", "percent:1,1",
+                   "rates:-1,154000000"}));
+  // 304 dots; the point of the last line's "7.45T" is no dot.
+  EXPECT_EQ(Outcome(), "done=311296 total=0 finished=1 over=1 failed=0 inprogress=0");
+}
+
+TEST(ParserRecorded, Errors) {
+  struct Case {
+    const char* pszName;
+    const char* pszError;
+    bool fSessionOver;
+    bool fByExit;
+  } cases[] = {
+      {"http-404", "Error->'ERROR 404: Not Found.' Download failed!", true, false},
+      {"http-refused",
+       "Error->'Connecting to 127.0.0.1:18099... failed: Connection refused.' Download failed!",
+       false, false},
+      {"http-unknownhost",
+       "Error->'wget: unable to resolve host address \xE2\x80\x98nosuchhost.invalid\xE2\x80\x99' "
+       "Download failed!",
+       false, false},
+      // After "==> RETR" the progress phase reads the message as text: the
+      // downloader's exit status tells.
+      {"ftp-nosuchfile", "Error->'wget exited with status 8' Download failed!", false, true},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.pszName;
+    Result r = Parse(Transcript(name + ".txt"), RecordedExit(name));
+    Calls errors;
+    for (const std::string& s : g_rec.calls)
+      if (s.rfind("error:", 0) == 0) errors.push_back(s.substr(6));
+    EXPECT_EQ(errors, (Calls{c.pszError})) << name;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), 1) << name;
+    EXPECT_EQ(RUNSTATE.fSessionOver.load(), c.fSessionOver ? 1 : 0) << name;
+    EXPECT_EQ(RUNSTATE.fFinished.load(), 0) << name;
+    EXPECT_EQ(r.fEndedByExit, c.fByExit) << name;
+  }
+}
+
+TEST(ParserRecorded, RetryAfterADroppedConnection) {
+  Result r = Parse(Transcript("http-retry.txt"), RecordedExit("http-retry"));
+  EXPECT_FALSE(r.fEndedByExit);
+  // The rate line of the cut-off transfer is not the end: shown finished
+  // once, at the retry's final rate line, with the whole file counted.
+  EXPECT_EQ(Without(Without(g_rec.calls, "event:"), "status:"),
+            (Calls{"url:http://127.0.0.1:18081/drop.bin", "title:-1", "length: 1048576",
+                   "url:http://127.0.0.1:18081/drop.bin", "file:drop.bin", "length: 1048576",
+                   "url:http://127.0.0.1:18081/drop.bin", "transferred:1048576,1", "percent:1,1",
+                   "rates:-1,167000000"}));
+  EXPECT_EQ(Outcome(), "done=1048576 total=1048576 finished=1 over=1 failed=0 inprogress=0");
+}
+
+TEST(ParserRecorded, Ftp) {
+  Result r = Parse(Transcript("ftp-200.txt"), RecordedExit("ftp-200"));
+  EXPECT_FALSE(r.fEndedByExit);
+  EXPECT_EQ(g_rec.calls,
+            (Calls{"url:ftp://127.0.0.1:18021/file1m.bin",
+                   "event:URL:ftp://127.0.0.1:18021/file1m.bin",
+                   "status:Connecting to 'ftp://127.0.0.1:18021/file1m.bin'...", "file:file1m.bin",
+                   "event:FILE:file1m.bin", "title:-1", "status:connected.",
+                   "event:CONNECTED:OK ", "status:CWD not needed.",
+                   "status:RETR file1m.bin ... done.", "event:REQUEST:OK",
+                   "transferred:1048576,1", "percent:1,1", "rates:-1,193000000",
+                   "event:FINISHED:184.06Mb"}));
+  // The length line comes after the retrieve command, inside the progress
+  // phase: no total.
+  EXPECT_EQ(Outcome(), "done=1048576 total=0 finished=1 over=1 failed=0 inprogress=0");
+}
+
+TEST(ParserRecorded, ListOfThreeFiles) {
+  std::string t = Transcript("list-3.txt");
+  Result r = Parse(t, RecordedExit("list-3"), true);
+  EXPECT_FALSE(r.fEndedByExit);  // "FINISHED" after a final rate line ended it
+  Calls v;
+  for (const std::string& s : g_rec.calls)
+    if (s.rfind("file:", 0) == 0 || s.rfind("transferred:", 0) == 0 ||
+        s.rfind("event:FINISHED", 0) == 0 || s.rfind("event:URL", 0) == 0)
+      v.push_back(s);
+  EXPECT_EQ(v, (Calls{"event:URL:http://127.0.0.1:18080/a.bin", "file:a.bin",
+                      "transferred:149504,1", "event:URL:http://127.0.0.1:18080/b.bin",
+                      "file:b.bin", "transferred:59392,1",
+                      "event:URL:http://127.0.0.1:18080/c.bin", "file:c.bin",
+                      "transferred:2048,1"}));
+  EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=0 inprogress=0");
+  // The summary after "FINISHED" is left unread.
+  EXPECT_EQ(g_rec.console.find("Total wall clock time"), std::string::npos);
+  EXPECT_NE(g_rec.console.find("FINISHED --"), std::string::npos);
+}
+
+TEST(ParserRecorded, ListWithAMissingFile) {
+  Result r = Parse(Transcript("list-404.txt"), RecordedExit("list-404"), true);
+  EXPECT_FALSE(r.fEndedByExit);
+  Calls v = Without(Without(Without(g_rec.calls, "status:"), "event:"), "title:");
+  // The error keeps the URL step disarmed: the third file's URL line is not
+  // taken and its length line shows the failed URL again; the steps the
+  // failed retrieval left clear fire for it.
+  EXPECT_EQ(v, (Calls{"url:http://127.0.0.1:18080/a.bin", "length: 150000",
+                      "url:http://127.0.0.1:18080/a.bin", "file:a.bin", "transferred:149504,1",
+                      "percent:1,1", "rates:-1,307000000",
+                      "url:http://127.0.0.1:18080/missing.bin",
+                      "error:Error->'ERROR 404: Not Found.' Download failed!", "length: 3000",
+                      "url:http://127.0.0.1:18080/missing.bin", "file:c.bin",
+                      "transferred:2048,1", "percent:1,1", "rates:-1,691000000"}));
+  EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=1 inprogress=0");
+}
+
+TEST(ParserRecorded, NothingToDoEndsByTheExitStatus) {
+  Result r = Parse(Transcript("http-complete.txt"), RecordedExit("http-complete"));
+  EXPECT_TRUE(r.fEndedByExit);
+  EXPECT_EQ(Without(g_rec.calls, "event:").back(),
+            "status:request sent, awaiting response... 416 Range Not Satisfiable");
+  // Nothing was transferred: the session ends, nothing is shown finished.
+  EXPECT_EQ(Outcome(), "done=0 total=0 finished=0 over=1 failed=0 inprogress=0");
+}
+
+// ---- The old style: CR LF, "=> `name'", "Length: 1,234,567", "(48.12 KB/s)" ------
+
+TEST(ParserOldStyle, Http) {
+  std::string t = Transcript("old-http.txt");
+  Result r = Parse(t);
+  EXPECT_FALSE(r.fEndedByExit);
+  EXPECT_EQ(g_rec.calls,
+            (Calls{"url:http://www.example.com/pub/file.zip",
+                   "event:URL:http://www.example.com/pub/file.zip",
+                   "status:Connecting to 'http://www.example.com/pub/file.zip'...",
+                   "file:file.zip", "event:FILE:file.zip", "title:-1", "status:connected!",
+                   "event:CONNECTED:OK ", "status:request sent, awaiting response... 200 OK",
+                   "event:REQUEST:OK", "length: 1,234,567",
+                   "url:http://www.example.com/pub/file.zip", "transferred:1233920,1",
+                   "percent:1,1", "rates:-1,48120", "event:FINISHED:47.0Kb"}));
+  EXPECT_EQ(Outcome(), "done=1233920 total=1234567 finished=1 over=1 failed=0 inprogress=0");
+  EXPECT_EQ(g_rec.console + "\r\n", t);  // CR LF kept, byte for byte
+  EXPECT_EQ(g_rec.out.substr(0, 51), "--14:02:31--  http://www.example.com/pub/file.zip\r\n");
+}
+
+TEST(ParserOldStyle, Ftp) {
+  Result r = Parse(Transcript("old-ftp.txt"));
+  EXPECT_FALSE(r.fEndedByExit);
+  EXPECT_EQ(Without(g_rec.calls, "event:"),
+            (Calls{"url:ftp://ftp.example.com/pub/file.tar.gz",
+                   "status:Connecting to 'ftp://ftp.example.com/pub/file.tar.gz'...",
+                   "file:file.tar.gz", "title:-1", "status:connected!",
+                   "status:CWD pub ... done.", "status:RETR file.tar.gz ... done.",
+                   "transferred:102400,1", "percent:1,1", "rates:-1,48120"}));
+  EXPECT_EQ(Outcome(), "done=102400 total=0 finished=1 over=1 failed=0 inprogress=0");
+}
+
+TEST(ParserOldStyle, List) {
+  Result r = Parse(Transcript("old-list.txt"), 0, true);
+  EXPECT_FALSE(r.fEndedByExit);
+  Calls v;
+  for (const std::string& s : g_rec.calls)
+    if (s.rfind("file:", 0) == 0 || s.rfind("rates:", 0) == 0 || s.rfind("event:FIN", 0) == 0)
+      v.push_back(s);
+  // No INFO_FINISHED in list mode.
+  EXPECT_EQ(v, (Calls{"file:a.zip", "rates:-1,10000", "file:b.zip", "rates:-1,20000"}));
+  EXPECT_EQ(Outcome(), "done=20480 total=20480 finished=1 over=1 failed=0 inprogress=0");
+}
+
+// ---- Single rules -------------------------------------------------------------------
+
+// The URL a retrieval line shows, or "" when it is not taken.
+std::string UrlOf(const std::string& line) {
+  Parse(line + "\n");
+  for (const std::string& s : g_rec.calls)
+    if (s.rfind("url:", 0) == 0) return s.substr(4);
+  return "";
+}
+
+TEST(ParserRules, RetrievalLines) {
+  struct Case {
+    const char* pszLine;
+    const char* pszUrl;
+  } cases[] = {
+      {"--2026-12-22 02:41:54--  http://a.example/x", "http://a.example/x"},
+      {"--2026-12-22 02:41:54--  https://a.example/x", "https://a.example/x"},
+      {"--2026-12-22 02:41:54--  ftp://a.example/x", "ftp://a.example/x"},
+      {"--2026-12-22 02:41:54--  ftps://a.example/x", "ftps://a.example/x"},
+      {"--12:00:00--  http://a.example/x\r", "http://a.example/x"},  // the CR is trimmed
+      // Web addresses before ftp ones, wherever they stand.
+      {"--12:00:00--  ftp://b.example/?u=http://a.example/", "http://a.example/"},
+      {"--12:00:00--  http://a.example/?u=ftp://b.example/", "http://a.example/?u=ftp://b.example/"},
+      // Of two web addresses the first.
+      {"--12:00:00--  https://a.example/?next=http://b.example/",
+       "https://a.example/?next=http://b.example/"},
+      {"--12:00:00--  http://a.example/?next=https://b.example/",
+       "http://a.example/?next=https://b.example/"},
+      {"--12:00:00--  mailto:someone", ""},  // "--" without an address
+      {"Location: http://a.example/x [following]", ""},  // an address without "--"
+  };
+  for (const Case& c : cases) EXPECT_EQ(UrlOf(c.pszLine), c.pszUrl) << c.pszLine;
+}
+
+TEST(ParserRules, FileLines) {
+  struct Case {
+    const char* pszLine;
+    const char* pszFile;  // null: no file step
+  } cases[] = {
+      {"           => `file.zip'\r", "file.zip"},
+      {"           => 'file.zip'", "file.zip"},
+      {"           => \xE2\x80\x98" "file.zip\xE2\x80\x99", "file.zip"},
+      {"Saving to: \xE2\x80\x98it's.zip\xE2\x80\x99", "it's.zip"},  // only U+2019 closes U+2018
+      {"           => `file.zip\r", "file.zip\r"},  // no closing quote: to the line's end
+      {"==> RETR file.zip ... done.", nullptr},   // "=> " without a quote
+      {"Saving to: file.zip", nullptr},
+  };
+  for (const Case& c : cases) {
+    Parse(std::string(c.pszLine) + "\n");
+    Calls files;
+    for (const std::string& s : g_rec.calls)
+      if (s.rfind("file:", 0) == 0) files.push_back(s.substr(5));
+    EXPECT_EQ(files, c.pszFile ? Calls{c.pszFile} : Calls{}) << c.pszLine;
+  }
+}
+
+TEST(ParserRules, ErrorPhrases) {
+  struct Case {
+    const char* pszLine;
+    const char* pszError;
+    int fSessionOver;
+  } cases[] = {
+      {"www.example.com: Host not found.\r", "Error->'www.example.com: Host not found.' Download failed!", 0},
+      {"wget: unable to resolve host address 'x.invalid'",
+       "Error->'wget: unable to resolve host address 'x.invalid'' Download failed!", 0},
+      {"No such file `missing.zip'.\r", "Error->'No such file `missing.zip'.' Download failed!", 0},
+      {"Connecting to a:80... failed: Connection refused.",
+       "Error->'Connecting to a:80... failed: Connection refused.' Download failed!", 0},
+      {"12:00:01 ERROR 404: Not Found.\r", "Error->'ERROR 404: Not Found.' Download failed!", 1},
+  };
+  for (const Case& c : cases) {
+    // Each error ends the run; nothing after it is read.
+    Result r = Parse(std::string(c.pszLine) + "\nconnected\n", 1);
+    EXPECT_FALSE(r.fEndedByExit) << c.pszLine;
+    EXPECT_EQ(g_rec.calls, (Calls{std::string("error:") + c.pszError})) << c.pszLine;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), 1);
+    EXPECT_EQ(RUNSTATE.fSessionOver.load(), c.fSessionOver) << c.pszLine;
+  }
+}
+
+TEST(ParserRules, TwoPhrasesOnOneLineBothFire) {
+  Parse("connected. HTTP request sent, awaiting response... 200 OK\r\n");
+  EXPECT_EQ(g_rec.calls,
+            (Calls{"title:-1", "status:connected. HTTP request sent, awaiting response... 200 OK",
+                   "event:CONNECTED:OK ", "status:request sent, awaiting response... 200 OK",
+                   "event:REQUEST:OK"}));
+}
+
+TEST(ParserRules, LongLinesAreSplitWithoutLosingAByte) {
+  // 300 characters: a line of 254, then one of 46; "refused" across the cut
+  // is not found, in the second part it is.
+  std::string across = std::string(250, 'a') + "refused" + std::string(43, 'b');
+  std::string inside = std::string(280, 'a') + "refused" + std::string(13, 'b');
+  std::string t = across + "\n" + inside + "\n";
+  Parse(t, 0);
+  ASSERT_EQ(g_rec.calls.size(), 1u);
+  EXPECT_EQ(g_rec.calls[0], "error:Error->'" + inside.substr(254) + "' Download failed!");
+  EXPECT_EQ(g_rec.console, t);
+  EXPECT_EQ(g_rec.out, across.substr(0, 254) + "\n" + across.substr(254) + "\n" +
+                           inside.substr(0, 254) + "\n" + inside.substr(254) + "\n");
+
+  // A line of exactly 254 characters stays one line.
+  std::string exact(254, 'x');
+  Parse(exact + "\n" + exact + "\n");
+  EXPECT_EQ(g_rec.out, exact + "\n" + exact + "\n");
+}
+
+TEST(ParserRules, LengthLines) {
+  struct Case {
+    const char* pszLine;
+    const char* pszText;
+    int64_t cbTotal;
+  } cases[] = {
+      {"Length: 1,234,567 [application/zip]\r", " 1,234,567", 1234567},
+      {"Length: 1048576 (1.0M) [application/octet-stream]", " 1048576", 1048576},
+      {"Length: 4,294,967,296 (4.0G)", " 4,294,967,296", 4294967296LL},
+      {"Length: 1234\r", " 1234", 1234},  // no blank after the number: to the line's end
+      {"Length:1234", "1234", 1234},
+      {"Length:", "", 0},
+      {"Length: 99999999999999999999999999 (huge)", " 99999999999999999999999999", INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    Parse(std::string(c.pszLine) + "\n", 0);
+    ASSERT_GE(g_rec.calls.size(), 1u) << c.pszLine;
+    EXPECT_EQ(g_rec.calls[0], std::string("length:") + c.pszText);
+    EXPECT_EQ(RUNSTATE.cbTotal.load(), c.cbTotal) << c.pszLine;
+  }
+}
+
+TEST(ParserRules, FinalRateLines) {
+  struct Case {
+    const char* pszRest;     // after the time's "12:"
+    const char* pszRates;    // null: no average shown
+    const char* pszAverage;  // what INFO_FINISHED carries
+  } cases[] = {
+      {"00 (48.12 KB/s) - `a.zip' saved [10/10]\r", "rates:-1,48120", "47.0Kb"},
+      {"00 (9.5 KB/s) - 'a.zip' saved [10/10]", "rates:-1,9500", "9.3Kb"},
+      {"00 (171 MB/s) - 'a.zip' saved [10/10]", "rates:-1,171000000", "163.08Mb"},
+      {"00 (512 B/s) - 'a.zip' saved [10/10]", "rates:-1,512", "512b"},
+      {"00 (1.2 GB/s) - 'a.zip' saved [10/10]", "rates:-1,1200000000", "1.118Gb"},
+      {"00 (12 TB/s) - 'a.zip' saved [10/10]", nullptr, ""},  // no unit it knows
+      {"00 (fast/s) - 'a.zip' saved [10/10]", nullptr, ""},   // no "B/s"
+      {"00 quick /s) - 'a.zip' saved [10/10]", nullptr, ""},  // no "("
+      {"00 (KB/s) - 'a.zip' saved", nullptr, ""},             // no number
+  };
+  for (const Case& c : cases) {
+    Result r = Parse(std::string("Length: 10\n.12:") + c.pszRest + "\n");
+    EXPECT_FALSE(r.fEndedByExit) << c.pszRest;
+    Calls expected = {"length: 10", "url:", "transferred:1024,1", "percent:1,1"};
+    if (c.pszRates) expected.push_back(c.pszRates);
+    expected.push_back(std::string("event:FINISHED:") + c.pszAverage);
+    EXPECT_EQ(g_rec.calls, expected) << c.pszRest;
+    EXPECT_EQ(Outcome(), "done=1024 total=10 finished=1 over=1 failed=0 inprogress=0") << c.pszRest;
+  }
+}
+
+TEST(ParserRules, ProgressPhaseCounting) {
+  struct Case {
+    const char* pszWhat;
+    std::string phase;  // what follows the length line
+    int64_t cbDone;
+  } cases[] = {
+      {"fifty dots", "    0K .......... .......... .......... .......... ..........\n", 51200},
+      {"old style line", "    0K -> .......... .......... [ 50%]\r\n", 20480},
+      {"a rate's point is no dot", "     0K .......... ..  4% 90.0M 0s\n", 12288},
+      {"a message line is text", "    0K .....\nWarning: something... odd.\n ..\n", 7168},
+      {"a colon ends the phase", "    0K ..... 12:.....\n", 5120},
+  };
+  for (const Case& c : cases) {
+    Result r = Parse("Length: 1,000,000\n" + c.phase, 0);
+    EXPECT_EQ(RUNSTATE.cbDone.load(), c.cbDone) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.fInProgress.load(), 0) << c.pszWhat;
+    EXPECT_TRUE(r.fEndedByExit);
+    EXPECT_EQ(g_rec.console, "Length: 1,000,000\n" + c.phase) << c.pszWhat;
+  }
+}
+
+TEST(ParserRules, WriteFailuresInTheProgressPhase) {
+  struct Case {
+    const char* pszLine;
+    const char* pszError;
+  } cases[] = {
+      {"Cannot write to `a.zip' (No space left on device).\r",
+       "Cannot write to `a.zip' (No space left on device). Download failed!"},
+      {"Disk full while writing a.zip", "Disk full while writing a.zip Download failed!"},
+      {"Xannot write to \xE2\x80\x98" "a.zip\xE2\x80\x99 (Success).",
+       "Cannot write to \xE2\x80\x98" "a.zip\xE2\x80\x99 (Success). Download failed!"},
+  };
+  for (bool fList : {false, true}) {
+    for (const Case& c : cases) {
+      std::string t = std::string("Length: 10,240\n    0K .....\n") + c.pszLine + "\n.....\n";
+      Result r = Parse(t, 3, fList);
+      Calls errors;
+      for (const std::string& s : g_rec.calls)
+        if (s.rfind("error:", 0) == 0) errors.push_back(s.substr(6));
+      EXPECT_EQ(errors, (Calls{c.pszError})) << c.pszLine;
+      EXPECT_EQ(RUNSTATE.fFailed.load(), 1);  // the exit code tells the failure
+      // Outside list mode the run ends there; in list mode it goes on until
+      // the downloader ends (its error was reported already).
+      EXPECT_EQ(r.fEndedByExit, fList) << c.pszLine;
+      EXPECT_EQ(RUNSTATE.fSessionOver.load(), 1);
+      EXPECT_EQ(RUNSTATE.cbDone.load(), 5120) << c.pszLine;
+    }
+  }
+}
+
+TEST(ParserRules, ListModeErrorGoesOnAndFiniNeedsAFinalRate) {
+  std::string t =
+      "FINISHED --12:00:00--\n"  // before any final rate: ignored
+      "--12:00:00--  http://a.example/a\n"
+      "12:00:00 ERROR 404: Not Found.\n"
+      "Connecting to a.example:80... failed: Connection refused.\n"  // errors disarmed
+      "--12:00:01--  http://a.example/b\n"  // the URL step too
+      "Length: 2,048\n"
+      "..\n"
+      "12:00:02 (1.00 KB/s) - `b' saved [2048/2048]\n"
+      "--12:00:03--  http://a.example/c\n"  // armed again
+      "Length: 1,024\n"
+      ".\n"
+      "12:00:04 (1.00 KB/s) - `c' saved [1024/1024]\n"
+      "FINISHED --12:00:04--\n"
+      "Downloaded: 2 files\n";
+  Result r = Parse(t, 8, true);
+  EXPECT_FALSE(r.fEndedByExit);
+  EXPECT_EQ(Without(Without(Without(g_rec.calls, "status:"), "event:"), "percent:"),
+            (Calls{"url:http://a.example/a", "error:Error->'ERROR 404: Not Found.' Download failed!",
+                   "length: 2,048", "url:http://a.example/a", "transferred:2048,1",
+                   "rates:-1,1000", "url:http://a.example/c", "length: 1,024",
+                   "url:http://a.example/c", "transferred:1024,1", "rates:-1,1000"}));
+  EXPECT_EQ(Outcome(), "done=1024 total=1024 finished=1 over=1 failed=1 inprogress=0");
+  EXPECT_EQ(g_rec.console.find("Downloaded"), std::string::npos);
+}
+
+TEST(ParserRules, SavingToInsideTheProgressPhase) {
+  // Today's HTTP order: the length line arms the phase, the file line comes
+  // after it; its first letter is read as a progress byte.
+  Parse("Length: 2048 (2.0K)\nSaving to: \xE2\x80\x98" "a b.zip\xE2\x80\x99\n\n     0K ..\n", 0);
+  ASSERT_GE(g_rec.calls.size(), 4u);
+  EXPECT_EQ(Calls(g_rec.calls.begin(), g_rec.calls.begin() + 4),
+            (Calls{"length: 2048", "url:", "file:a b.zip", "event:FILE:a b.zip"}));
+  EXPECT_EQ(RUNSTATE.cbDone.load(), 2048);
+  char sz[300];
+  RUNSTATE.szFile.Get(sz, sizeof sz);
+  EXPECT_STREQ(sz, "a b.zip");
+}
+
+TEST(ParserRules, FourGigabytes) {
+  // 2^22 dots: past every 32-bit count.
+  std::string t = "--12:00:00--  http://a.example/big\nLength: 4294967296 (4.0G)\n";
+  std::string line = "     0K";
+  for (int g = 0; g < 5; g++) line += " ..........";
+  line += "  1% 155M 27s\n";
+  for (int i = 0; i < (1 << 22) / 50; i++) t += line;
+  t += std::string((1 << 22) % 50, '.') + "\n\n12:00:28 (155 MB/s) - 'big' saved [4294967296/4294967296]\n";
+  Parse(t);
+  EXPECT_EQ(Outcome(), "done=4294967296 total=4294967296 finished=1 over=1 failed=0 inprogress=0");
+  EXPECT_EQ(g_rec.console.size(), t.size());
+}
+
+TEST(ParserRules, TheDownloadersEnd) {
+  struct Case {
+    const char* pszWhat;
+    std::string bytes;
+    int status;
+    const char* pszLast;  // the last call, "" for none
+    int fFinished, fSessionOver, fFailed;
+  } cases[] = {
+      {"exit 0 after dots, no final line", "Length: 4096\n....\n", 0, "event:FINISHED:", 1, 1, 0},
+      {"exit 0, nothing transferred", "Server file no newer than local file.\n", 0, "", 0, 1, 0},
+      {"unknown error message", "wget: something new went wrong\n", 1,
+       "error:Error->'wget exited with status 1' Download failed!", 0, 0, 1},
+      {"gave up after retries", "Length: 4096\n..\n12:00:00 (1.0 KB/s) - Read error at byte 2048 (x). Giving up.\n",
+       4, "error:Error->'wget exited with status 4' Download failed!", 0, 0, 1},
+      {"killed in the middle of a line", "Length: 4096\n..", 137,
+       "error:Error->'wget exited with status 137' Download failed!", 0, 0, 1},
+      {"killed in the middle of a message", "HTTP request sent, awaiting res", 137,
+       "error:Error->'wget exited with status 137' Download failed!", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Result r = Parse(c.bytes, c.status);
+    EXPECT_TRUE(r.fEndedByExit) << c.pszWhat;
+    Calls v = Without(g_rec.calls, "percent:");
+    EXPECT_EQ(v.empty() ? std::string() : v.back(), c.pszLast) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.fFinished.load(), c.fFinished) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.fSessionOver.load(), c.fSessionOver) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), c.fFailed) << c.pszWhat;
+    EXPECT_EQ(g_rec.console, c.bytes) << c.pszWhat;  // the partial line reached the console
+  }
+}
+
+TEST(ParserRules, BadBytesStayInsideTheBuffers) {
+  // NUL bytes cut a line's text (the console still gets them); invalid UTF-8
+  // is passed through.
+  const char raw[] = "conn\0ected\n\xff\xfe refused \xc3\n";
+  std::string t(raw, sizeof raw - 1);
+  Parse(t, 1);
+  EXPECT_EQ(g_rec.calls, (Calls{"error:Error->'\xff\xfe refused \xc3' Download failed!"}));
+  EXPECT_EQ(g_rec.console, t);
+
+  // Random bytes, in and out of the progress phase: whatever is read is
+  // mirrored, and the run ends.
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 20; round++) {
+    std::string noise = "Length: 100\n";
+    size_t n = 2000 + rng() % 20000;
+    for (size_t i = 0; i < n; i++) {
+      unsigned v = rng() % 16;
+      noise += v < 6 ? '.' : v < 8 ? '\n' : v < 9 ? ':' : (char)(rng() % 256);
+    }
+    Parse(noise, 1);
+    EXPECT_EQ(noise.compare(0, g_rec.console.size(), g_rec.console), 0);
+    EXPECT_EQ(RUNSTATE.fInProgress.load(), 0);
+  }
+}
+
+TEST(ParserRules, QuitAtTheTopOfAPassLosesNoByte) {
+  HAB hab = TestAnchor();
+  ResetRunState(false);
+  g_rec = Recording();
+  HFILE hfRead = -1, hfWrite = -1;
+  DosCreatePipe(&hfRead, &hfWrite, 4096);
+  std::string t = "--12:00:00--  http://a.example/a\n";
+  ULONG cb;
+  DosWrite(hfWrite, t.data(), (ULONG)t.size(), &cb);
+  PIPEREADER* pr = new PIPEREADER;
+  InitPipeReader(pr, hfRead, nullptr);
+  // Part of the output is in the reader's block already when the quit comes.
+  EXPECT_EQ(ReadPipeByte(pr), '-');
+  QMSG qmsg;
+  while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) {
+  }
+  WinPostQueueMsg(g_hmqTest, WM_QUIT, MPVOID, MPVOID);
+  EXPECT_EQ(RunParser(hab, &kRecorder, pr), PARSER_QUIT);
+  EXPECT_TRUE(g_rec.calls.empty());
+  while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) {
+  }
+  // The next parser on the same reader goes on with the next byte.
+  DosClose(hfWrite);
+  g_fWritten = true;
+  g_status = 0;
+  pr->pfnChildEnded = WriterEnded;
+  EXPECT_EQ(RunParser(hab, &kRecorder, pr), PARSER_SESSIONOVER);
+  EXPECT_EQ(g_rec.console, t.substr(1));
+  DosClose(hfRead);
+  delete pr;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The thread with the program's own outlets, on a fake Status page -----------------
+
+MRESULT FakeWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  static std::atomic<int>* pcEnded = nullptr;
+  if (msg == WM_CREATE && mp1) pcEnded = static_cast<std::atomic<int>*>(mp1);
+  if (msg == UM_DOWNLOADENDED && pcEnded) ++*pcEnded;
+  if (msg == BM_QUERYCHECK) return MRFROMLONG(1);
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+std::string TextOf(HWND hwndParent, ULONG id) {
+  char sz[512];
+  WinQueryWindowText(WinWindowFromID(hwndParent, id), sizeof sz, sz);
+  return sz;
+}
+
+// Runs ParserThread on bytes; this thread owns the windows and serves the
+// parser's sends until done() holds.
+template <class F>
+void RunThread(const std::string& bytes, F done) {
+  HAB hab = TestAnchor();
+  HFILE hfRead = -1, hfWrite = -1;
+  DosCreatePipe(&hfRead, &hfWrite, 65536);
+  ULONG cb;
+  DosWrite(hfWrite, bytes.data(), (ULONG)bytes.size(), &cb);
+  RUNSTATE.hpipeRead = hfRead;
+  RUNSTATE.pidWget = -1;  // a failed start: never ends by itself
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, ParserThread, 0, 32768), (APIRET)NO_ERROR);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  QMSG qmsg;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(done());
+  DosKillThread(tid);
+  DosClose(hfWrite);
+  DosClose(hfRead);
+}
+
+TEST(ParserThread, DrivesTheStatusPage) {
+  HAB hab = TestAnchor();
+  static std::atomic<int> cEnded{0};
+  WinRegisterClass(hab, "QmParserTestWindow", FakeWindowProc, 0, 0);
+  HWND hwndFrame = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 1,
+                                   &cEnded, nullptr);
+  HWND hwndPage = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 241,
+                                  nullptr, nullptr);
+  for (ULONG id : {ID_ST_STATUSLINE, ID_ST_FILE, ID_ST_URL, ID_ST_RATES, ID_ST_PERCENT,
+                   ID_ST_SLIDER, ID_ST_AUTOCLOSE})
+    WinCreateWindow(hwndPage, "QmParserTestWindow", "", 0, 0, 0, 0, 0, hwndPage, 0, id, nullptr,
+                    nullptr);
+  HWND hwndConsole = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0,
+                                     243, nullptr, nullptr);
+  auto reset = [&] {
+    ResetRunState(false);
+    RUNSTATE.hwndFrame = hwndFrame;
+    RUNSTATE.hwndStatus = hwndPage;
+    RUNSTATE.hwndConsole = hwndConsole;
+  };
+
+  reset();
+  RunThread(Transcript("http-200.txt"), [] { return RUNSTATE.fSessionOver.load() != 0; });
+  EXPECT_NE(WinQueryWindowULong(hwndConsole, QWL_USER), 0u);  // its queue, published
+  EXPECT_EQ(TextOf(hwndPage, ID_ST_URL), "http://127.0.0.1:18080/file1m.bin");
+  EXPECT_EQ(TextOf(hwndPage, ID_ST_FILE), "/dl/file1m.bin");
+  EXPECT_EQ(TextOf(hwndPage, ID_ST_STATUSLINE), "1.00Mb transferred, finished.");
+  EXPECT_EQ(TextOf(hwndPage, ID_ST_RATES), "Average: 274.66Mb");
+  EXPECT_EQ(TextOf(hwndPage, ID_ST_PERCENT), "(100%)");
+  EXPECT_EQ(RUNSTATE.cbTotal.load(), 1048576);
+  EXPECT_EQ(cEnded.load(), 0);  // the clock tells the main window, not the parser
+
+  reset();
+  RunThread(Transcript("http-404.txt"), [] { return RUNSTATE.fFailed.load() != 0; });
+  EXPECT_EQ(TextOf(hwndPage, ID_ST_STATUSLINE), "Error->'ERROR 404: Not Found.' Download failed!");
+  EXPECT_EQ(cEnded.load(), 1);
+
+  RUNSTATE.hwndFrame = 0;
+  RUNSTATE.hwndStatus = 0;
+  RUNSTATE.hwndConsole = 0;
+  WinDestroyWindow(hwndPage);
+  WinDestroyWindow(hwndFrame);
+  WinDestroyWindow(hwndConsole);
+}
+
+}  // namespace

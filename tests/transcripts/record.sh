@@ -1,0 +1,154 @@
+#!/bin/sh
+# record.sh: runs GNU wget against servers on 127.0.0.1 and keeps what it
+# prints on standard error, for the parser tests. Each case NAME gives
+# NAME.txt (the bytes of standard error, unchanged) and NAME.exit (wget's exit
+# status). Run it from anywhere; it writes into its own directory.
+#
+# Needs /usr/bin/wget, /usr/sbin/lighttpd and Debian's /usr/bin/python3 with
+# pyftpdlib. Ports 18080 (HTTP), 18081 (HTTP, scripted), 18021 (FTP, passive
+# 18100-18110) must be free and 18099 closed; fixed ports keep the recorded
+# URLs the same from one recording to the next.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+PY=/usr/bin/python3
+WGET=/usr/bin/wget
+work=$(mktemp -d /tmp/qm-record-XXXXXX)
+pids=""
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Files: content made from a fixed formula, sizes chosen per case.
+mkdir -p "$work/www" "$work/ftp"
+"$PY" - "$work" <<'PYEOF'
+import sys
+work = sys.argv[1]
+def put(path, size):
+    with open(path, "wb") as f:
+        f.write(bytes((i * 7) % 251 for i in range(size)))
+put(work + "/www/file1m.bin", 1048576)
+put(work + "/www/a.bin", 150000)
+put(work + "/www/b.bin", 60000)
+put(work + "/www/c.bin", 3000)
+put(work + "/ftp/file1m.bin", 1048576)
+PYEOF
+
+cat > "$work/lighttpd.conf" <<CONF
+server.document-root = "$work/www"
+server.bind = "127.0.0.1"
+server.port = 18080
+server.errorlog = "$work/lighttpd.err"
+mimetype.assign = (".bin" => "application/octet-stream")
+CONF
+/usr/sbin/lighttpd -D -f "$work/lighttpd.conf" &
+pids="$pids $!"
+
+"$PY" - "$work/ftp" <<'PYEOF' &
+import sys, logging
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.disable(logging.CRITICAL)
+auth = DummyAuthorizer()
+auth.add_anonymous(sys.argv[1])
+FTPHandler.authorizer = auth
+FTPHandler.passive_ports = range(18100, 18111)
+FTPServer(("127.0.0.1", 18021), FTPHandler).serve_forever()
+PYEOF
+pids="$pids $!"
+
+# A scripted HTTP server: a chunked reply without a length, and a file whose
+# first reply is cut off after 300 KiB (the retry asks for the rest).
+"$PY" - <<'PYEOF' &
+import http.server, socket
+DATA = bytes((i * 7) % 251 for i in range(1048576))
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        if self.path == "/chunked.bin":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for off in range(0, 307200, 8192):
+                chunk = DATA[off:off + 8192]
+                self.wfile.write(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            return
+        if self.path == "/drop.bin":
+            rng = self.headers.get("Range")
+            if rng:
+                start = int(rng.split("=")[1].split("-")[0])
+                self.send_response(206)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(DATA) - 1, len(DATA)))
+                self.send_header("Content-Length", str(len(DATA) - start))
+                self.end_headers()
+                self.wfile.write(DATA[start:])
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(DATA)))
+            self.end_headers()
+            self.wfile.write(DATA[:307200])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
+        self.send_error(404)
+http.server.ThreadingHTTPServer(("127.0.0.1", 18081), Handler).serve_forever()
+PYEOF
+pids="$pids $!"
+
+# Wait until all three servers accept connections.
+"$PY" - <<'PYEOF'
+import socket, time, sys
+for port in (18080, 18081, 18021):
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    else:
+        sys.exit("server on port %d did not start" % port)
+PYEOF
+
+# record NAME LANG ARGS...: one wget run in a fresh directory of its own, with
+# English messages as the program starts it (LC_MESSAGES=C, LANGUAGE unset).
+record() {
+  name=$1 lang=$2
+  shift 2
+  mkdir -p "$work/dl-$name"
+  set +e
+  (cd "$work/dl-$name" && env -u LC_ALL -u LANGUAGE LANG="$lang" LC_MESSAGES=C \
+     "$WGET" "$@" 2> "$here/$name.txt" > /dev/null)
+  echo $? > "$here/$name.exit"
+  set -e
+  echo "$name: exit $(cat "$here/$name.exit")"
+}
+
+record http-200 C.UTF-8 http://127.0.0.1:18080/file1m.bin
+record http-nolength C.UTF-8 http://127.0.0.1:18081/chunked.bin
+record http-404 C.UTF-8 http://127.0.0.1:18080/missing.bin
+record http-refused C.UTF-8 http://127.0.0.1:18099/file1m.bin
+record http-unknownhost C.UTF-8 http://nosuchhost.invalid/file1m.bin
+record http-retry C.UTF-8 http://127.0.0.1:18081/drop.bin
+record ftp-200 C ftp://127.0.0.1:18021/file1m.bin
+record ftp-nosuchfile C ftp://127.0.0.1:18021/missing.bin
+
+printf '%s\n' http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/b.bin \
+  http://127.0.0.1:18080/c.bin > "$work/list3.txt"
+record list-3 C.UTF-8 -i "$work/list3.txt"
+printf '%s\n' http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/missing.bin \
+  http://127.0.0.1:18080/c.bin > "$work/list404.txt"
+record list-404 C.UTF-8 -i "$work/list404.txt"
+
+# "-c" on a file that is already complete: wget has nothing to do.
+mkdir -p "$work/dl-http-complete"
+cp "$work/www/file1m.bin" "$work/dl-http-complete/"
+record http-complete C.UTF-8 -c http://127.0.0.1:18080/file1m.bin
