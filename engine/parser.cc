@@ -45,7 +45,7 @@ struct PARSER {
   char abConsole[CB_CONSOLE];
   size_t cbConsole;
   int fRetry;          // a dropped connection is being retried
-  int fLengthResumes;  // the last length line told what remains (a resumed transfer)
+  int fLengthResumes;  // the length line told what remains (1), did not (0), none yet (-1)
 };
 
 bool Holds(const char* psz, const char* pszPhrase) { return strstr(psz, pszPhrase) != nullptr; }
@@ -207,14 +207,14 @@ bool IsProgressByte(int ch) {
 // rest of its line a text of its own, looked at for write failures and the
 // file line.
 void ProgressPhase(PARSER* p) {
-  if (p->fRetry) {
-    // A retry goes on where the dropped transfer stopped when the downloader
+  if (p->fRetry && p->fLengthResumes >= 0) {
+    // A retry goes on where the dropped transfer stopped when its length line
     // says what remains, else it starts over.
     if (!p->fLengthResumes) RUNSTATE.cbDone.store(0);
-    p->fRetry = 0;
   } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
     RUNSTATE.cbDone.store(0);
   }
+  p->fRetry = 0;
   int64_t cbDone = RUNSTATE.cbDone.load();
   RUNSTATE.fInProgress.store(1);
   bool fReplaced = false;
@@ -287,7 +287,7 @@ bool ParseRate(const char* psz, double* pAverage) {
   return true;
 }
 
-// One line: mirrored, then steps S1 to S14 on it.
+// One line: mirrored, then every step on it, in this order; several can fire.
 void RunPass(PARSER* p) {
   const PARSEROUTLETS* ppo = p->ppo;
   int fStopped = 0;
@@ -296,13 +296,13 @@ void RunPass(PARSER* p) {
   ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
   const char* pszMatch;
 
-  // S1: the end of a list run.
+  // The end of a list run.
   if ((p->mask & ST_RATE) && ListMode() && Holds(p->pszCur, "FINI")) {
     p->fStop = 1;
     RUNSTATE.fSessionOver.store(1);
   }
 
-  // S2: a retrieval line re-arms every stage.
+  // A retrieval line re-arms every stage.
   char* pszUrl;
   if (!(p->mask & ST_URL) && Holds(p->pszCur, "--") && (pszUrl = FindUrl(p->pszCur))) {
     RUNSTATE.fComplete.store(0);
@@ -317,10 +317,10 @@ void RunPass(PARSER* p) {
     p->mask = ST_URL;
   }
 
-  // S3: the file line.
+  // The file line.
   if (!(p->mask & ST_FILE)) FileStep(p, p->pszCur);
 
-  // S4 to S6: errors that end the run, in list mode too.
+  // Errors that end the run, in list mode too.
   static const char* const kFatal[] = {"Host not found", "unable to resolve host address",
                                        "No such file", "refused"};
   for (const char* pszPhrase : kFatal) {
@@ -334,7 +334,7 @@ void RunPass(PARSER* p) {
     }
   }
 
-  // S7: an error message of the downloader.
+  // An error message of the downloader.
   if (!(p->mask & ST_ERROR) && (pszMatch = strstr(p->pszCur, "ERROR"))) {
     Trim(p);
     ReportErrorText(p, pszMatch);
@@ -348,7 +348,7 @@ void RunPass(PARSER* p) {
     }
   }
 
-  // S8: the connection.
+  // The connection.
   if (!(p->mask & ST_CONNECTED) && (pszMatch = strstr(p->pszCur, "connected"))) {
     ppo->pfnSetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
     Trim(p);
@@ -357,14 +357,14 @@ void RunPass(PARSER* p) {
     ppo->pfnPostEvent(QM_INFO_CONNECTED, "OK ");
   }
 
-  // S9: the FTP directory change.
+  // The FTP directory change.
   if (!(p->mask & ST_CWD) && (pszMatch = strstr(p->pszCur, "==> CWD"))) {
     Trim(p);
     SetStatusText(p, pszMatch + 4);
     p->mask |= ST_CWD;
   }
 
-  // S10: the FTP retrieve command; arms the progress phase.
+  // The FTP retrieve command; arms the progress phase.
   if (!(p->mask & ST_RETR) && (pszMatch = strstr(p->pszCur, "==> RETR"))) {
     Trim(p);
     SetStatusText(p, pszMatch + 4);
@@ -372,7 +372,7 @@ void RunPass(PARSER* p) {
     p->mask |= ST_RETR;
   }
 
-  // S11: the HTTP request.
+  // The HTTP request.
   if (!(p->mask & ST_REQUEST) && (pszMatch = strstr(p->pszCur, "request sent"))) {
     Trim(p);
     p->mask |= ST_REQUEST;
@@ -380,7 +380,7 @@ void RunPass(PARSER* p) {
     ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
   }
 
-  // S12: the length; arms the progress phase. The length text runs from the
+  // The length; arms the progress phase. The length text runs from the
   // first blank after the phrase to the next blank, or to the end of the line
   // when no blank follows.
   if (!(p->mask & ST_LENGTH) && (pszMatch = strstr(p->pszCur, "ength:"))) {
@@ -401,10 +401,10 @@ void RunPass(PARSER* p) {
     p->mask |= ST_LENGTH;
   }
 
-  // S13: the progress phase, in the very pass that armed it.
+  // The progress phase, in the very pass that armed it.
   if (!(p->mask & ST_PROGRESS) && (p->mask & (ST_RETR | ST_LENGTH))) ProgressPhase(p);
 
-  // S14: the final rate line.
+  // The final rate line.
   if (!(p->mask & ST_RATE) && Holds(p->pszCur, "/s)")) {
     if (Holds(p->pszCur, "Retrying.") || Holds(p->pszCur, "Giving up.")) {
       // A dropped connection, not the end: the downloader's next length line
@@ -412,6 +412,7 @@ void RunPass(PARSER* p) {
       // up." its exit status tells how the run ended.
       p->mask &= ~(ST_LENGTH | ST_PROGRESS | ST_RETR);
       p->fRetry = 1;
+      p->fLengthResumes = -1;  // known again once the retry's length line is read
     } else {
       char* pszParen = strchr(p->pszCur, '(');
       if (pszParen) p->pszCur = pszParen + 1;

@@ -40,6 +40,9 @@ void Record(const char* pszFormat, ...) {
   g_rec.calls.push_back(sz);
 }
 
+// Set: the clock takes its second tick just as a length line is read.
+bool g_fTickAtLength = false;
+
 // The recorders keep what the real operations keep in RUNSTATE (the parser
 // reads szUrl, szFile and szAverageRate back); with no Status page and no
 // status pipe the real operations touch nothing else.
@@ -57,6 +60,7 @@ const PARSEROUTLETS kRecorder = {
     [](const char* psz) {
       Record("length:%s", psz);
       ShowLength(psz);
+      if (g_fTickAtLength) RUNSTATE.cbDoneLastTick = RUNSTATE.cbDone.load();
     },
     [](int64_t cb, int f) { Record("transferred:%lld,%d", (long long)cb, f); },
     [](int64_t total, int64_t done) { Record("percent:%lld,%lld", (long long)total, (long long)done); },
@@ -632,6 +636,38 @@ TEST(ParserRules, FourGigabytes) {
   Parse(t);
   EXPECT_EQ(Outcome(), "done=4294967296 total=4294967296 finished=1 over=1 failed=0 inprogress=0");
   EXPECT_EQ(g_rec.console.size(), t.size());
+}
+
+TEST(ParserRules, RetriesGoOnOrStartOver) {
+  const std::string first =
+      "--12:00:00--  http://a.example/a\n"
+      "Length: 4096\n..\n12:00:01 (1.00 KB/s) - Connection closed at byte 2048. Retrying.\n\n"
+      "--12:00:02--  (try: 2)  http://a.example/a\n";
+  struct Case {
+    const char* pszWhat;
+    std::string retry;
+    int64_t cbDone;
+  } cases[] = {
+      {"the rest asked for", "Length: 4096 (4.0K), 2048 (2.0K) remaining\n..\n", 4096},
+      {"the server sends it all again", "Length: 4096 (4.0K)\n....\n", 4096},
+  };
+  for (bool fTick : {false, true}) {  // whether or not the clock ticked meanwhile
+    g_fTickAtLength = fTick;
+    for (const Case& c : cases) {
+      Result r = Parse(first + c.retry + "12:00:03 (1.00 KB/s) - 'a' saved [4096/4096]\n");
+      EXPECT_FALSE(r.fEndedByExit) << c.pszWhat;
+      Calls finals;
+      for (const std::string& call : g_rec.calls)
+        if (call.rfind("transferred:", 0) == 0 || call.rfind("event:URL", 0) == 0)
+          finals.push_back(call);
+      // One URL, one end.
+      EXPECT_EQ(finals, (Calls{"event:URL:http://a.example/a",
+                               "transferred:" + std::to_string(c.cbDone) + ",1"}))
+          << c.pszWhat;
+      EXPECT_EQ(RUNSTATE.cbDone.load(), c.cbDone) << c.pszWhat << " " << fTick;
+    }
+  }
+  g_fTickAtLength = false;
 }
 
 TEST(ParserRules, TheDownloadersEnd) {
