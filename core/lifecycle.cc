@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/runstate.h"
 #include "engine/downloader.h"
+#include "report/statuspipe.h"
 #include "report/tasktitle.h"
 #include "ui/mainwin.h"
 #include "ui/resources.h"
@@ -46,12 +47,16 @@ int QuillmarkMain(int argc, char** argv) {
   if (!RUNSTATE.execSettings.fUseWgetPath)
     strcpy(RUNSTATE.execSettings.szWgetPath, "wget.exe");
 
+  // 7. The status pipe, when "-p" named one.
+  StartStatusPipe();
+
   // 8. The program icon.
   RegisterResources();
   WinLoadPointer(HWND_DESKTOP, 0, ID_RESOURCE);
 
   // 11. Without a URL nothing is started.
   if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) {
+    FinishStatusPipe();
     WinTerminate(hab);
     return 0;
   }
@@ -64,6 +69,7 @@ int QuillmarkMain(int argc, char** argv) {
 
   // 14. The main window; its creation starts the clock and parser threads.
   if (!CreateMainWindow()) {
+    FinishStatusPipe();
     WinTerminate(hab);
     return 0;
   }
@@ -99,6 +105,8 @@ int QuillmarkMain(int argc, char** argv) {
   StopDownloaderAtShutdown();
   DosKillThread(RUNSTATE.tidParser.load());
   DosKillThread(RUNSTATE.tidClock.load());
+  // The status-pipe thread writes what the close posted, then ends.
+  FinishStatusPipe();
   CloseLog();
   PmSetCloseTarget(0);
   WinDestroyWindow(hwndFrame);

@@ -156,7 +156,12 @@ void StopWorkers() {
   DosSleep(250);
   DosKillThread(RUNSTATE.tidParser.load());
   DosKillThread(RUNSTATE.tidClock.load());
+  // No worker runs now; WorkersStarted() tells.
+  RUNSTATE.tidParser = 0;
+  RUNSTATE.tidClock = 0;
 }
+
+bool WorkersStarted() { return RUNSTATE.tidParser.load() != 0 || RUNSTATE.tidClock.load() != 0; }
 
 void StartWorkers() {
   TID tid = 0;

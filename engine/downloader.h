@@ -41,6 +41,9 @@ void StopDownloaderAtShutdown();
 // Posts WM_QUIT to both workers, waits 250 ms, then kills the parser and the
 // clock thread.
 void StopWorkers();
+// Whether workers were started and not stopped since (they may have ended by
+// themselves: a finished download).
+bool WorkersStarted();
 // Starts the clock thread, then the parser thread.
 void StartWorkers();
 // Starts the downloader again, waits 250 ms, starts the workers.

@@ -216,6 +216,12 @@ BOOL DosQueryChildEnded(PID pid, int* pStatus);
 // signal reaches its pid.
 APIRET DosReapChild(PID pid, ULONG msec);
 ULONG DosQueryProcessId();
+// Hands a file or folder to the desktop's opener ("xdg-open", looked up along
+// PATH) as one argument; the program never runs the file itself. Waits at
+// most msec for the opener's verdict: NO_ERROR when it opened the path or is
+// still at it, ERROR_FILE_NOT_FOUND when there is no opener, ERROR_OPEN_FAILED
+// when it reported failure. The opener's messages go to the diagnostics.
+APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec);
 // Flushes the C streams and ends the process at once with the result.
 [[noreturn]] void DosExit(ULONG result);
 
@@ -227,6 +233,7 @@ ULONG DosQueryProcessId();
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_INTERRUPT 95
 #define ERROR_BROKEN_PIPE 109
+#define ERROR_OPEN_FAILED 110
 #define ERROR_TIMEOUT 640
 #define ERROR_INVALID_THREADID 309
 #define ERROR_INVALID_PROCID 303

@@ -95,6 +95,8 @@ void HandleCloseRequest() {
 
 }  // namespace
 
+int DiagnosticFd() { return g_diagFd.load(); }
+
 void WakeMain() {
   Pump* pump = g_pump;
   if (!pump) return;

@@ -137,6 +137,8 @@ void WakeMain();
 void WakeThreadLocked(ThreadRec* t);
 
 int64_t NowNs();
+// Where the program's own diagnostics go (pm_app.cc).
+int DiagnosticFd();
 
 // Modal loops. A loop runs WinGetMsg/WinDispatchMsg until *pfDone is set,
 // a close request arrives, or WM_QUIT (which is put back for the outer loop).

@@ -6,6 +6,7 @@
 // zombie keeps the pid, and so the group id, reserved.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,7 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm.h"
+#include <thread>
+
+#include "platform/pm_internal.h"
 
 extern char** environ;
 
@@ -208,6 +211,45 @@ APIRET DosReapChild(PID pid, ULONG msec) {
 }
 
 ULONG DosQueryProcessId() { return (ULONG)getpid(); }
+
+APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec) {
+  std::string opener = SearchPath("xdg-open");
+  if (opener.empty() || !pszPath) return ERROR_FILE_NOT_FOUND;
+  // The path is one argument, never a shell text; what the opener says goes to
+  // the diagnostics, not into the downloader's pipe.
+  const char* argv[] = {"xdg-open", pszPath, nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pm::DiagnosticFd(), 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  pid_t pid;
+  int rc = posix_spawn(&pid, opener.c_str(), &fa, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return ERROR_FILE_NOT_FOUND;
+  int64_t due = pm::NowNs() + (int64_t)msec * 1000000;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? NO_ERROR : ERROR_OPEN_FAILED;
+    if (pm::NowNs() >= due) break;
+    usleep(10000);
+  }
+  // Still opening: somebody must collect it when it ends.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return NO_ERROR;
+}
 
 void DosExit(ULONG result) {
   fflush(nullptr);

@@ -26,8 +26,13 @@ HMQ g_hmqMain = 0;
 std::vector<USHORT> g_commands;  // what reached the Status page
 PFNWP g_pfnStatus = nullptr;
 
+// Records the commands that reach the Status page; only the view toggle is
+// carried out (the transfer commands would start downloaders).
 MRESULT RecordingStatusProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_COMMAND) g_commands.push_back(SHORT1FROMMP(mp1));
+  if (msg == WM_COMMAND) {
+    g_commands.push_back(SHORT1FROMMP(mp1));
+    if (SHORT1FROMMP(mp1) != CMD_TOGGLEVIEW) return nullptr;
+  }
   return g_pfnStatus(hwnd, msg, mp1, mp2);
 }
 
@@ -328,7 +333,9 @@ TEST_F(MainWindowTest, FirstStatusLineShowsTheStartWithoutLeadingZeros) {
   EXPECT_STREQ(buf, "Console");
   WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_QUERYSTATUSLINETEXT,
              MPFROMLONG(RUNSTATE.idStatusPage.load()), MPFROMP(buf));
-  if (strncmp(buf, "Start:", 6) != 0) EXPECT_STREQ(buf, "Started at 9:5:3 o'clock");
+  if (strncmp(buf, "Start:", 6) != 0) {
+    EXPECT_STREQ(buf, "Started at 9:5:3 o'clock");
+  }
 }
 
 TEST_F(MainWindowTest, TaskTitles) {

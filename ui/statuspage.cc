@@ -1,19 +1,122 @@
 #include "ui/statuspage.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "engine/downloader.h"
 #include "ui/mainwin.h"
+
+namespace {
+
+// How long Open file waits for the desktop's opener to say it failed.
+const ULONG kOpenerVerdictMs = 3000;
+
+HWND Control(HWND hwnd, ULONG id) { return WinWindowFromID(hwnd, id); }
+
+void Pause(HWND hwnd) {
+  RUNSTATE.fRestartFromZero = 0;
+  RUNSTATE.fCancelled = 1;
+  KillDownloader();
+  StopWorkers();
+  WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), FALSE);
+  WinShowWindow(Control(hwnd, ID_ST_PAUSE), FALSE);
+  WinShowWindow(Control(hwnd, ID_ST_RESUME), TRUE);
+}
+
+// Reconnect (continue) and ReTransfer (from zero) stop the transfer and start
+// it again; the Pause and Resume buttons stay as they are.
+void Restart(HWND hwnd, int fContinue) {
+  if (fContinue) {
+    RUNSTATE.fRestartFromZero = 0;
+  } else {
+    RUNSTATE.fRestartFromZero = 1;
+    RUNSTATE.cbDoneLastTick = 0;
+  }
+  KillDownloader();
+  WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), FALSE);
+  StopWorkers();
+  RUNSTATE.fSessionOver = 0;
+  RestartDownload(fContinue);
+  WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), TRUE);
+}
+
+void Resume(HWND hwnd) {
+  RUNSTATE.fCancelled = 0;
+  WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), TRUE);
+  // A downloader that Reconnect or ReTransfer started while paused, or the
+  // workers of a download that ended, go first: there is never a second
+  // downloader nor a second pair of workers.
+  if (WorkersStarted()) {
+    KillDownloader();
+    StopWorkers();
+  }
+  RUNSTATE.fSessionOver = 0;
+  RestartDownload(1);
+  WinShowWindow(Control(hwnd, ID_ST_RESUME), FALSE);
+  WinShowWindow(Control(hwnd, ID_ST_PAUSE), TRUE);
+}
+
+void CancelAndQuit() {
+  WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr);
+  RUNSTATE.fCancelled = 1;
+}
+
+// The downloaded file goes to the desktop's opener, which picks the program
+// for it; it is never started as a program itself.
+void OpenFile() {
+  char szFile[256], szDir[260];
+  RUNSTATE.szFile.Get(szFile, sizeof szFile);
+  RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
+  std::string path = szFile;
+  if (!path.empty() && path[0] != '/') path = std::string(szDir) + "/" + path;
+  if (path.empty() || DosOpenWithDesktop(path.c_str(), kOpenerVerdictMs) != NO_ERROR) {
+    std::string text = std::string("Could not launch ") + szFile + ", is it really an .exe file?";
+    ShowErrorBox(text.c_str());
+  }
+}
+
+// One request opens the folder once (a second one would open a second window).
+void RevealLocation() {
+  char szDir[260];
+  RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
+  if (szDir[0] && DosIsDirectory(szDir)) DosOpenWithDesktop(szDir, 0);
+}
+
+}  // namespace
 
 MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      WinShowWindow(WinWindowFromID(hwnd, ID_ST_RESUME), FALSE);
-      WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, ID_ST_RECONNECT));
+      WinShowWindow(Control(hwnd, ID_ST_RESUME), FALSE);
+      WinSetFocus(HWND_DESKTOP, Control(hwnd, ID_ST_RECONNECT));
       return nullptr;
     case WM_COMMAND:
       // Every other id, Enter's and Esc's among them, is ignored: the page
       // never dismisses itself.
       switch (SHORT1FROMMP(mp1)) {
+        case ID_ST_PAUSE:
+          Pause(hwnd);
+          break;
+        case ID_ST_RECONNECT:
+          Restart(hwnd, 1);
+          break;
+        case ID_ST_RETRANSFER:
+          Restart(hwnd, 0);
+          break;
+        case ID_ST_CANCELQUIT:
+          CancelAndQuit();
+          break;
+        case ID_ST_OPENFILE:
+          OpenFile();
+          break;
+        case ID_ST_REVEAL:
+          RevealLocation();
+          break;
+        case ID_ST_RESUME:
+          Resume(hwnd);
+          break;
         case CMD_TOGGLEVIEW:
           ToggleView();
           break;
