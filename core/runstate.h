@@ -48,6 +48,7 @@ struct RUNSTATE_T {
   std::atomic<ULONG> idConsolePage{0};   // main, CreateMainWindow
   HWND hwndMenu = 0;                     // main only: menu bar, taken at the first toggle
   std::atomic<PID> pidWget{0};           // main, LaunchDownloader; -1 after a failed start
+  std::atomic<PID> pidStopped{0};        // main: the downloader the program itself stopped
   std::atomic<TID> tidClock{0};          // main, StartWorkers
   std::atomic<TID> tidParser{0};         // main, StartWorkers
   std::atomic<HFILE> hpipeRead{0};       // main, start-up, before the parser starts

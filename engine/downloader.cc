@@ -129,6 +129,7 @@ void ShowErrorBox(const char* pszText) {
 void KillDownloader() {
   PID pid = RUNSTATE.pidWget.load();
   if (pid == -1) return;
+  RUNSTATE.pidStopped = pid;  // the parser does not take its end for the session's
   DosSendInterrupt(pid);
   DosKillProcess(DKP_PROCESS, pid);
   DosKillProcess(DKP_PROCESSTREE, pid);
@@ -138,6 +139,7 @@ void KillDownloader() {
 void StopDownloaderAtShutdown() {
   PID pid = RUNSTATE.pidWget.load();
   if (pid == -1) return;
+  RUNSTATE.pidStopped = pid;
   DosSendInterrupt(pid);
   DosKillProcess(DKP_PROCESS, pid);
   DosSendInterrupt(pid);

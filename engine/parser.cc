@@ -207,9 +207,10 @@ bool IsProgressByte(int ch) {
 // rest of its line a text of its own, looked at for write failures and the
 // file line.
 void ProgressPhase(PARSER* p) {
-  if (p->fRetry && p->fLengthResumes >= 0) {
-    // A retry goes on where the dropped transfer stopped when its length line
-    // says what remains, else it starts over.
+  if ((p->fRetry || !RUNSTATE.fRestartFromZero.load()) && p->fLengthResumes >= 0) {
+    // A retry, or a continued start after Pause or Reconnect, goes on where
+    // the transfer stopped when its length line says what remains, else it
+    // starts over.
     if (!p->fLengthResumes) RUNSTATE.cbDone.store(0);
   } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
     RUNSTATE.cbDone.store(0);
@@ -315,6 +316,7 @@ void RunPass(PARSER* p) {
     RUNSTATE.cbDoneLastTick.store(0);
     if (RUNSTATE.fRestartFromZero.load()) RUNSTATE.cbDone.store(0);
     p->mask = ST_URL;
+    p->fLengthResumes = -1;
   }
 
   // The file line.
@@ -511,9 +513,11 @@ void ConsoleText(const char* pch, size_t cb) {
   LogWrite(pch, cb);
 }
 
+// A downloader that the program stopped itself (Pause, Reconnect, ReTransfer,
+// shut-down) did not end by itself: its workers are being stopped as well.
 BOOL DownloaderHasEnded(int* pStatus) {
   PID pid = RUNSTATE.pidWget.load();
-  return pid > 0 && DosQueryChildEnded(pid, pStatus);
+  return pid > 0 && pid != RUNSTATE.pidStopped.load() && DosQueryChildEnded(pid, pStatus);
 }
 
 // Outlives every parser thread: bytes read from the pipe and not yet handed
@@ -573,6 +577,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   static_assert(sizeof(PARSER) < 8192, "lives on the thread's stack");
   PARSER parser;
   memset(&parser, 0, sizeof parser);
+  parser.fLengthResumes = -1;
   PARSER* p = &parser;
   p->ppo = ppo;
   p->pr = pr;

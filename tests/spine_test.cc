@@ -15,60 +15,15 @@
 #include <vector>
 
 #include "core/runstate.h"
+#include "tests/support/program.h"
 #include "tests/support/servers.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
 using qmtest::FakeRun;
+using qmtest::ProgramRun;
 using qmtest::ReadFakeRuns;
-
-// A run of the program: a start directory, a download directory, a bin
-// directory put first on PATH (holding the fake downloader under the name
-// asked for, or nothing), and the environment of a test run.
-class ProgramRun {
- public:
-  explicit ProgramRun(const char* pszDownloaderName) {
-    start_ = dir_ / "start";
-    downloads_ = dir_ / "downloads";
-    bin_ = dir_ / "bin";
-    for (const std::string& d : {start_, downloads_, bin_}) mkdir(d.c_str(), 0755);
-    env_ = qmtest::ProgramEnv(dir_.path());
-    if (pszDownloaderName) {
-      EXPECT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin_ + "/" + pszDownloaderName).c_str()), 0);
-      env_["PATH"] = bin_ + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    } else {
-      env_["PATH"] = bin_;  // no downloader anywhere
-    }
-    env_["FAKEWGET_RECORD"] = Record();
-    env_["FAKEWGET_HANG"] = "1";
-  }
-  bool Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {QUILLMARK_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return child_.Start(argv, start_, env_);
-  }
-  // The fake's first run once its record is complete.
-  FakeRun WaitForDownloader() {
-    EXPECT_TRUE(qmtest::WaitFor(
-        [&] {
-          auto runs = ReadFakeRuns(Record());
-          return !runs.empty() && runs[0].ready;
-        },
-        10))
-        << "the downloader did not start; the program said:\n"
-        << child_.Output();
-    auto runs = ReadFakeRuns(Record());
-    return runs.empty() ? FakeRun() : runs[0];
-  }
-  std::string Log() const { return qmtest::ReadFile(start_ + "/quillmrk.log"); }
-  std::string Record() const { return dir_ / "record"; }
-
-  qmtest::TempDir dir_;
-  std::string start_, downloads_, bin_;
-  std::map<std::string, std::string> env_;
-  qmtest::Child child_;
-};
 
 TEST(Program, WithoutArgumentsEndsAtOnceWithZeroAndALog) {
   ProgramRun run("wget.exe");

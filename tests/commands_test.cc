@@ -1,0 +1,330 @@
+// The transfer commands end to end: the whole program runs in a child process
+// (forked, so every run starts from the run state's start values) with the
+// system's wget against a throttled loopback server, and a driver on its main
+// thread clicks the Status page's buttons (or gives menu commands) when the
+// transfer reaches the state a scenario waits for. The driver writes what it
+// saw into a file that the test reads afterwards.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ids.h"
+#include "core/lifecycle.h"
+#include "core/runstate.h"
+#include "platform/pm_qt.h"
+#include "tests/support/servers.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+const int kFileSize = 3 * 1024 * 1024;
+const int kThrottle = 600;  // KiB/s: about five seconds for the file
+
+// What the driver saw, key by key, in order.
+typedef std::multimap<std::string, std::string> Notes;
+
+std::string g_notesPath;
+
+void Note(const std::string& key, const std::string& value) {
+  std::ofstream out(g_notesPath, std::ios::app);
+  out << key << ' ' << value << '\n';
+}
+
+void Note(const std::string& key, long long value) { Note(key, std::to_string(value)); }
+
+HWND Status() { return RUNSTATE.hwndStatus.load(); }
+
+void Click(ULONG id) {
+  QWidget* w = PmWidgetOfWindow(WinWindowFromID(Status(), id));
+  if (w) QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+// A menu command, as the menu bar or an accelerator gives it.
+void Command(USHORT cmd) {
+  WinPostMsg(RUNSTATE.hwndFrame.load(), WM_COMMAND, MPFROMSHORT(cmd),
+             MPFROM2SHORT(CMDSRC_MENU, FALSE));
+}
+
+bool Visible(ULONG id) { return WinIsWindowVisible(WinWindowFromID(Status(), id)); }
+bool Enabled(ULONG id) { return WinIsWindowEnabled(WinWindowFromID(Status(), id)); }
+long long Done() { return RUNSTATE.cbDone.load(); }
+
+bool Alive(PID pid) {
+  if (pid <= 0) return false;
+  std::string stat = qmtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+std::string CommandLineOf(PID pid) {
+  std::string raw = qmtest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : raw)
+    if (c == '\0') c = ' ';
+  return raw;
+}
+
+// A step waits until its condition holds, then acts.
+struct Step {
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+
+LONG RecordBoxes(ULONG kind, HWND, char* pszText) {
+  if (kind == PMMODAL_MESSAGEBOX) Note("box", pszText);
+  return MBID_OK;
+}
+
+// Runs the program with args in the child; the steps run on its main thread.
+Notes RunProgram(const qmtest::TempDir& dir, const std::vector<std::string>& args,
+                 std::vector<Step> steps, const std::string& extraPath = "") {
+  g_notesPath = dir / "notes";
+  std::string dl = dir / "dl";
+  mkdir(dl.c_str(), 0755);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(3);
+    auto env = qmtest::ProgramEnv(dir.path());
+    for (auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (!extraPath.empty())
+      setenv("PATH", (extraPath + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin")).c_str(), 1);
+    qmtest::EnsureApp();
+    PmSetModalHook(RecordBoxes);
+    auto* remaining = new std::vector<Step>(std::move(steps));
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [remaining] {
+      // One step at a time: its action may run a command that waits inside.
+      static bool busy = false;
+      if (busy || remaining->empty() || !RUNSTATE.hwndStatus.load()) return;
+      busy = true;
+      if (remaining->front().ready()) {
+        Step s = remaining->front();
+        remaining->erase(remaining->begin());
+        s.act();
+      }
+      busy = false;
+    });
+    timer->start(20);
+    std::vector<std::string> argvs = {"quillmark", "-d", dl};
+    argvs.insert(argvs.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argvs) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int code = QuillmarkMain((int)argvs.size(), argv.data());
+    Note("steps-left", (long long)remaining->size());
+    Note("exit", code);
+    _exit(0);
+  }
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+      break;
+    }
+    qmtest::SleepMs(20);
+  }
+  Notes notes;
+  std::ifstream in(g_notesPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t sp = line.find(' ');
+    notes.emplace(line.substr(0, sp), sp == std::string::npos ? "" : line.substr(sp + 1));
+  }
+  return notes;
+}
+
+std::string One(const Notes& n, const std::string& key) {
+  auto it = n.find(key);
+  return it == n.end() ? "<none>" : it->second;
+}
+
+long long Num(const Notes& n, const std::string& key) { return atoll(One(n, key).c_str()); }
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http.PutRandomFile("setup.zip", kFileSize, 3);
+    ASSERT_TRUE(http.Start());
+    url = http.Url("setup.zip");
+  }
+  std::string Downloaded(const std::string& name = "setup.zip") {
+    return qmtest::FileChecksum(dir / ("dl/" + name));
+  }
+  qmtest::HttpServer http{kThrottle};
+  qmtest::TempDir dir;
+  std::string url;
+};
+
+TEST_F(Commands, PauseStopsDownloaderAndWorkersAndCloseExitsWith255) {
+  static PID pidBefore;
+  Notes n = RunProgram(dir, {url},
+                       {{[] { return Done() > 300000; },
+                         [] {
+                           pidBefore = RUNSTATE.pidWget.load();
+                           Click(ID_ST_PAUSE);
+                         }},
+                        {[] { return true; },
+                         [] {
+                           Note("alive", Alive(pidBefore));
+                           Note("workers", (long long)(RUNSTATE.tidParser.load() + RUNSTATE.tidClock.load()));
+                           Note("resume", Visible(ID_ST_RESUME));
+                           Note("pause", Visible(ID_ST_PAUSE));
+                           Note("reconnect", Enabled(ID_ST_RECONNECT));
+                           WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr);
+                         }}});
+  EXPECT_EQ(One(n, "alive"), "0") << "the downloader was killed";
+  EXPECT_EQ(One(n, "workers"), "0") << "no worker thread runs after Pause";
+  EXPECT_EQ(One(n, "resume"), "1");
+  EXPECT_EQ(One(n, "pause"), "0");
+  EXPECT_EQ(One(n, "reconnect"), "0");
+  EXPECT_EQ(One(n, "exit"), "255");
+}
+
+TEST_F(Commands, PauseAndResumeContinueAndTheFileArrivesWhole) {
+  static long long cbAtPause;
+  Notes n = RunProgram(dir, {"-acl", url},
+                       {{[] { return Done() > 500000; },
+                         [] {
+                           Click(ID_ST_PAUSE);
+                           cbAtPause = Done();
+                           Note("paused-at", cbAtPause);
+                         }},
+                        {[] { return true; }, [] { Click(ID_ST_RESUME); }},
+                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                         [] {
+                           Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load()));
+                           Note("pause", Visible(ID_ST_PAUSE));
+                         }},
+                        // The new retrieval's first dots: the count goes on.
+                        {[] { return RUNSTATE.fInProgress.load() && Done() != cbAtPause; },
+                         [] { Note("first-after-resume", Done()); }}});
+  EXPECT_EQ(One(n, "exit"), "0");
+  EXPECT_EQ(One(n, "steps-left"), "0");
+  EXPECT_NE(One(n, "cmdline").find(" -c "), std::string::npos) << One(n, "cmdline");
+  EXPECT_EQ(One(n, "pause"), "1");
+  EXPECT_GT(Num(n, "first-after-resume"), Num(n, "paused-at"));
+  EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
+}
+
+TEST_F(Commands, ReTransferStartsWithoutContinueAndCountsFromZero) {
+  static long long cbBefore;
+  Notes n = RunProgram(dir, {"-acl", url},
+                       {{[] { return Done() > 800000; },
+                         [] {
+                           cbBefore = Done();
+                           Click(ID_ST_RETRANSFER);
+                         }},
+                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                         [] { Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load())); }},
+                        {[] { return Done() < cbBefore / 2; }, [] { Note("restarted", Done()); }}});
+  EXPECT_EQ(One(n, "exit"), "0");
+  EXPECT_EQ(One(n, "steps-left"), "0") << "the count began at 0 again";
+  EXPECT_EQ(One(n, "cmdline").find(" -c "), std::string::npos) << One(n, "cmdline");
+  // Without "-c" the downloader keeps the partial file and writes a new one.
+  EXPECT_EQ(Downloaded("setup.zip.1"), http.Checksum("setup.zip"));
+}
+
+TEST_F(Commands, ReconnectWhilePausedStartsADownloaderAndLeavesResumeShown) {
+  Notes n = RunProgram(dir, {"-acl", url},
+                       {{[] { return Done() > 300000; }, [] { Click(ID_ST_PAUSE); }},
+                        {[] { return true; }, [] { Command(CMD_RECONNECT); }},
+                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                         [] {
+                           Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load()));
+                           Note("resume", Visible(ID_ST_RESUME));
+                           Note("reconnect", Enabled(ID_ST_RECONNECT));
+                         }}});
+  EXPECT_NE(One(n, "cmdline").find(" -c "), std::string::npos);
+  EXPECT_EQ(One(n, "resume"), "1");
+  EXPECT_EQ(One(n, "reconnect"), "1");
+  // Paused once, then finished: the download counts as finished.
+  EXPECT_EQ(One(n, "exit"), "0");
+  EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
+}
+
+TEST_F(Commands, ResumeWhileAReconnectedDownloaderRunsKeepsOneDownloader) {
+  static PID pidReconnected;
+  Notes n = RunProgram(dir, {"-acl", url},
+                       {{[] { return Done() > 300000; }, [] { Click(ID_ST_PAUSE); }},
+                        {[] { return true; }, [] { Command(CMD_RECONNECT); }},
+                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                         [] {
+                           pidReconnected = RUNSTATE.pidWget.load();
+                           Click(ID_ST_RESUME);
+                         }},
+                        {[] { return true; }, [] { Note("old-alive", Alive(pidReconnected)); }}});
+  EXPECT_EQ(One(n, "old-alive"), "0") << "the downloader of Reconnect was stopped first";
+  EXPECT_EQ(One(n, "exit"), "0");
+  EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
+}
+
+TEST_F(Commands, CancelAndQuitExitsWith0WhenFinishedAnd255Before) {
+  Notes done = RunProgram(dir, {url},
+                          {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
+                            [] { Click(ID_ST_CANCELQUIT); }}});
+  EXPECT_EQ(One(done, "exit"), "0");
+  qmtest::TempDir dir2;
+  Notes early = RunProgram(dir2, {url}, {{[] { return Done() > 100000; }, [] { Click(ID_ST_CANCELQUIT); }}});
+  EXPECT_EQ(One(early, "exit"), "255");
+}
+
+// A stand-in for the desktop's opener that writes down what it was asked to open.
+std::string MakeOpener(const qmtest::TempDir& dir, int exitCode) {
+  std::string bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  qmtest::WriteFile(bin + "/xdg-open",
+                    "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir / "opened" + "'\nexit " +
+                        std::to_string(exitCode) + "\n",
+                    0755);
+  return bin;
+}
+
+TEST_F(Commands, OpenFileAndRevealLocationGoToTheDesktopOpener) {
+  std::string bin = MakeOpener(dir, 0);
+  Notes n = RunProgram(dir, {url},
+                       {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
+                         [] { Click(ID_ST_OPENFILE); }},
+                        {[] { return true; }, [] { Command(CMD_REVEAL); }},
+                        {[] { return true; },
+                         [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+                       bin);
+  EXPECT_EQ(One(n, "box"), "<none>");
+  EXPECT_EQ(qmtest::ReadFile(dir / "opened"), dir / "dl/setup.zip\n" + dir / "dl\n")
+      << "the file by its absolute path, then its folder, one request each";
+  EXPECT_EQ(One(n, "exit"), "0");
+}
+
+TEST_F(Commands, OpenFileTellsWhenTheOpenerFails) {
+  std::string bin = MakeOpener(dir, 4);
+  Notes n = RunProgram(dir, {url},
+                       {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
+                         [] { Command(CMD_OPENFILE); }},
+                        {[] { return true; },
+                         [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+                       bin);
+  EXPECT_EQ(One(n, "box"), "Could not launch setup.zip, is it really an .exe file?");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "tests/support/program.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace qmtest {
+
+ProgramRun::ProgramRun(const char* pszDownloaderName) {
+  start_ = dir_ / "start";
+  downloads_ = dir_ / "downloads";
+  bin_ = dir_ / "bin";
+  for (const std::string& d : {start_, downloads_, bin_}) mkdir(d.c_str(), 0755);
+  env_ = qmtest::ProgramEnv(dir_.path());
+  if (pszDownloaderName) {
+    EXPECT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin_ + "/" + pszDownloaderName).c_str()), 0);
+    env_["PATH"] = bin_ + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  } else {
+    env_["PATH"] = bin_;  // no downloader anywhere
+  }
+  env_["FAKEWGET_RECORD"] = Record();
+  env_["FAKEWGET_HANG"] = "1";
+}
+
+bool ProgramRun::Start(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {QUILLMARK_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return child_.Start(argv, start_, env_);
+}
+
+void ProgramRun::UseSystemPath() { env_["PATH"] = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"; }
+
+FakeRun ProgramRun::WaitForDownloader() {
+  EXPECT_TRUE(qmtest::WaitFor(
+      [&] {
+        auto runs = ReadFakeRuns(Record());
+        return !runs.empty() && runs[0].ready;
+      },
+      10))
+      << "the downloader did not start; the program said:\n"
+      << child_.Output();
+  auto runs = ReadFakeRuns(Record());
+  return runs.empty() ? FakeRun() : runs[0];
+}
+
+}  // namespace qmtest
