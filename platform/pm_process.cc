@@ -102,6 +102,21 @@ std::vector<std::string> EditedEnvironment(const char* const envEdits[]) {
   return env;
 }
 
+// A child of ours: a process group of its own (the terminal's Ctrl+C is not
+// its), the signals this program ignores or catches back at their defaults,
+// nothing blocked.
+void InitChildAttributes(posix_spawnattr_t* pattr) {
+  posix_spawnattr_init(pattr);
+  posix_spawnattr_setflags(pattr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(pattr, 0);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(pattr, &defaults);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(pattr, &empty);
+}
+
 int SendThroughPidfd(PID pid, int sig) {
   std::lock_guard<std::mutex> lock(g_childMx);
   auto it = g_children.find(pid);
@@ -131,15 +146,7 @@ PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envE
   envp.push_back(nullptr);
 
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attr, &empty);
+  InitChildAttributes(&attr);
 
   pid_t pid = -1;
   std::lock_guard<std::mutex> lock(g_childMx);
@@ -223,15 +230,7 @@ APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec) {
   posix_spawn_file_actions_adddup2(&fa, pm::DiagnosticFd(), 2);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attr, &empty);
+  InitChildAttributes(&attr);
   pid_t pid;
   int rc = posix_spawn(&pid, opener.c_str(), &fa, &attr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);

@@ -214,30 +214,24 @@ MRESULT MainClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-void NudgeFrame(LONG dx, LONG dy) {
-  HWND hwndFrame = RUNSTATE.hwndFrame.load();
+namespace {
+
+// Moves a window by (dx, dy), right and up when *pfNudged is clear, left and
+// down when it is set, and flips the flag.
+void Nudge(HWND hwnd, int32_t* pfNudged, LONG dx, LONG dy) {
   SWP swp;
-  WinQueryWindowPos(hwndFrame, &swp);
-  if (RUNSTATE.fFrameNudged) {
-    WinSetWindowPos(hwndFrame, 0, swp.x - dx, swp.y - dy, 0, 0, SWP_MOVE);
-    RUNSTATE.fFrameNudged = 0;
-  } else {
-    WinSetWindowPos(hwndFrame, 0, swp.x + dx, swp.y + dy, 0, 0, SWP_MOVE);
-    RUNSTATE.fFrameNudged = 1;
-  }
+  WinQueryWindowPos(hwnd, &swp);
+  LONG sign = *pfNudged ? -1 : 1;
+  WinSetWindowPos(hwnd, 0, swp.x + sign * dx, swp.y + sign * dy, 0, 0, SWP_MOVE);
+  *pfNudged = !*pfNudged;
 }
 
+}  // namespace
+
+void NudgeFrame(LONG dx, LONG dy) { Nudge(RUNSTATE.hwndFrame.load(), &RUNSTATE.fFrameNudged, dx, dy); }
+
 void NudgeNotebook(LONG dx, LONG dy) {
-  HWND hwndNb = RUNSTATE.hwndNotebook.load();
-  SWP swp;
-  WinQueryWindowPos(hwndNb, &swp);
-  if (RUNSTATE.fNotebookNudged) {
-    WinSetWindowPos(hwndNb, 0, swp.x - dx, swp.y - dy, 0, 0, SWP_MOVE);
-    RUNSTATE.fNotebookNudged = 0;
-  } else {
-    WinSetWindowPos(hwndNb, 0, swp.x + dx, swp.y + dy, 0, 0, SWP_MOVE);
-    RUNSTATE.fNotebookNudged = 1;
-  }
+  Nudge(RUNSTATE.hwndNotebook.load(), &RUNSTATE.fNotebookNudged, dx, dy);
 }
 
 void ToggleView() {
