@@ -160,8 +160,8 @@ void AppendToMle(QPlainTextEdit* edit, MleExtra* mx, const std::string& bytes) {
   int count = edit->document()->characterCount();
   if (count > kConsoleKeep + kConsoleKeep / 8) {
     QTextCursor trim(edit->document());
-    trim.movePosition(QTextCursor::Start);
-    trim.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, count - kConsoleKeep);
+    trim.setPosition(0);
+    trim.setPosition(count - kConsoleKeep, QTextCursor::KeepAnchor);
     trim.removeSelectedText();
   }
   if (follow) sb->setValue(sb->maximum());

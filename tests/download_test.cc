@@ -104,3 +104,29 @@ TEST(Download, ADownloaderThatEndsWithoutAFinalLineEndsTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// Old-style output (CR LF, "=> `name'", "Length: 1,234,567", "(48.12 KB/s)"),
+// replayed by the fake downloader, followed on the status pipe.
+TEST(Download, OldStyleOutputIsFollowedToItsEnd) {
+  qmtest::ProgramRun run("wget.exe");
+  run.env_["FAKEWGET_HANG"] = "0";
+  run.env_["FAKEWGET_DELAY_MS"] = "40";  // time for the client to be taken in
+  run.env_["FAKEWGET_TRANSCRIPT"] = std::string(QUILLMARK_SOURCE_DIR) + "/tests/transcripts/old-http.txt";
+  qmtest::Child watch;
+  ASSERT_TRUE(watch.Start({QUILLMARK_WATCH_BIN, "--timeout", "30", "old"}, run.start_, run.env_));
+  ASSERT_TRUE(run.Start({"-p", "old", "-acl", "http://www.example.com/pub/file.zip"}));
+  EXPECT_EQ(run.child_.Wait(30), 0) << run.child_.Output();
+  ASSERT_EQ(watch.Wait(10), 0);
+  std::string events = watch.Output();
+  for (const char* line : {"URL http://www.example.com/pub/file.zip\n", "FILE file.zip\n",
+                           "CONNECTED OK \n", "REQUEST OK\n", "LENGTH  1,234,567\n",
+                           "FINISHED 47.0Kb\n", "QUITTING Tavrek's Quillmark is quitting\n"})
+    EXPECT_NE(events.find(line), std::string::npos) << line << "in\n" << events;
+  // The log keeps the downloader's CR LF line ends as they came.
+  EXPECT_NE(run.Log().find("(48.12 KB/s) - `file.zip' saved [1234567/1234567]\r\n"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Controls of templates: the console field that worker threads append to.
+
+#include <QPlainTextEdit>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/pm.h"
+#include "platform/pm_qt.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+const DLGITEM kItems[] = {
+    {CTL_MLE, 252, "", 0, 0, 200, 60, WS_VISIBLE | MLS_READONLY | MLS_VSCROLL, 0, 0, nullptr, 0},
+};
+const DLGTEMPLATE kPage = {7001, 7001, "", 0, 0, 210, 70, 0, 0, nullptr, 0, kItems, 1};
+
+HWND g_hwndMle = 0;
+std::string g_piece;
+
+void Appender(ULONG) {
+  // Many small pieces, as the parser sends progress dots.
+  for (int i = 0; i < 2000; i++) {
+    std::string s = std::to_string(i) + (i % 10 == 9 ? "\r\n" : " ");
+    WinPostMleInsert(g_hwndMle, s.data(), (ULONG)s.size());
+  }
+}
+
+class ConsoleField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qmtest::EnsureApp();
+    hab = WinInitialize(0);
+    static HMQ hmq = WinCreateMsgQueue(hab, 0);
+    (void)hmq;
+    PmRegisterDialog(&kPage);
+    dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7001, nullptr);
+    g_hwndMle = WinWindowFromID(dlg, 252);
+    ASSERT_NE(g_hwndMle, 0u);
+  }
+  void TearDown() override { WinDestroyWindow(dlg); }
+  // Serves the queue until it is empty.
+  void Serve() {
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+  }
+  QString Text() { return static_cast<QPlainTextEdit*>(PmWidgetOfWindow(g_hwndMle))->toPlainText(); }
+  HAB hab = 0;
+  HWND dlg = 0;
+};
+
+TEST_F(ConsoleField, PiecesFromAnotherThreadArriveInOrderWithTheirLineEnds) {
+  TID tid;
+  ASSERT_EQ(DosCreateThread(&tid, Appender, 0, 32768), 0u);
+  DosKillThread(tid);  // joins it once it has ended by itself
+  Serve();
+  std::string expected;
+  for (int i = 0; i < 2000; i++) expected += std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+  EXPECT_EQ(Text().toStdString(), expected);
+}
+
+TEST_F(ConsoleField, LineEndsSplitBetweenPiecesAndBadBytesStayOneCharacterEach) {
+  for (const char* piece : {"a\r", "\nb\n", "c\r", "d", "\xff", "\xe2\x80", "\x98q\n"})
+    WinPostMleInsert(g_hwndMle, piece, (ULONG)strlen(piece));
+  Serve();
+  // CR LF split across two pieces is one line end; a lone CR ends a line; a
+  // typographic quote split across pieces stays whole.
+  EXPECT_EQ(Text(), QString::fromUtf8("a\nb\nc\nd\xef\xbf\xbd\xe2\x80\x98q\n"));
+}
+
+TEST_F(ConsoleField, KeepsTheLastFourMebibytes) {
+  std::string line(1023, '.');
+  line += '\n';
+  for (int i = 0; i < 6 * 1024; i++) {
+    WinPostMleInsert(g_hwndMle, line.data(), (ULONG)line.size());
+    if (i % 512 == 511) Serve();
+  }
+  WinPostMleInsert(g_hwndMle, "the end", 7);
+  Serve();
+  QString text = Text();
+  EXPECT_LE(text.size(), 4 * 1024 * 1024 + 512 * 1024);
+  EXPECT_GE(text.size(), 4 * 1024 * 1024 - 1024);
+  EXPECT_TRUE(text.endsWith("the end"));
+}
+
+}  // namespace
