@@ -130,6 +130,7 @@ Notes RunProgram(const qmtest::TempDir& dir, const std::vector<std::string>& arg
     for (auto& s : argvs) argv.push_back(s.data());
     argv.push_back(nullptr);
     int code = QuillmarkMain((int)argvs.size(), argv.data());
+    Note("final", Done());
     Note("steps-left", (long long)remaining->size());
     Note("exit", code);
     _exit(0);
@@ -225,23 +226,21 @@ TEST_F(Commands, PauseAndResumeContinueAndTheFileArrivesWhole) {
   EXPECT_NE(One(n, "cmdline").find(" -c "), std::string::npos) << One(n, "cmdline");
   EXPECT_EQ(One(n, "pause"), "1");
   EXPECT_GT(Num(n, "first-after-resume"), Num(n, "paused-at"));
+  // Counted on, not from 0: the dots before the pause and those of the rest.
+  EXPECT_GT(Num(n, "final"), kFileSize - 64 * 1024);
+  EXPECT_LE(Num(n, "final"), kFileSize);
   EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
 }
 
 TEST_F(Commands, ReTransferStartsWithoutContinueAndCountsFromZero) {
-  static long long cbBefore;
   Notes n = RunProgram(dir, {"-acl", url},
-                       {{[] { return Done() > 800000; },
-                         [] {
-                           cbBefore = Done();
-                           Click(ID_ST_RETRANSFER);
-                         }},
+                       {{[] { return Done() > 800000; }, [] { Click(ID_ST_RETRANSFER); }},
                         {[] { return Alive(RUNSTATE.pidWget.load()); },
-                         [] { Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load())); }},
-                        {[] { return Done() < cbBefore / 2; }, [] { Note("restarted", Done()); }}});
+                         [] { Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load())); }}});
   EXPECT_EQ(One(n, "exit"), "0");
-  EXPECT_EQ(One(n, "steps-left"), "0") << "the count began at 0 again";
   EXPECT_EQ(One(n, "cmdline").find(" -c "), std::string::npos) << One(n, "cmdline");
+  // The count began at 0 at the new retrieval line: it ends at the file's size.
+  EXPECT_EQ(Num(n, "final"), kFileSize);
   // Without "-c" the downloader keeps the partial file and writes a new one.
   EXPECT_EQ(Downloaded("setup.zip.1"), http.Checksum("setup.zip"));
 }

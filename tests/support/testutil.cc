@@ -21,13 +21,15 @@ extern char** environ;
 namespace qmtest {
 
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/qmtest-XXXXXX";
+  // No "-" in the name: the program takes "-p", "-d" and "-c" anywhere in an
+  // argument as its own options, and paths are passed as arguments.
+  char tmpl[] = "/tmp/qmtest_XXXXXX";
   char* p = mkdtemp(tmpl);
   path_ = p ? p : "/tmp";
 }
 
 TempDir::~TempDir() {
-  if (path_.rfind("/tmp/qmtest-", 0) != 0) return;
+  if (path_.rfind("/tmp/qmtest_", 0) != 0) return;
   std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
   int rc = system(cmd.c_str());
   (void)rc;
