@@ -31,18 +31,10 @@
 #include <string>
 
 #include "core/ids.h"
+#include "report/eventtable.h"
 #include "platform/pm.h"
 
 namespace {
-
-const char* const kapszEventNames[] = {
-    "URL",     "FILE",    "LENGTH",   "ERROR",    "TRANSFERRED", "AVERAGE",  "CONNECTED",
-    "REQUEST", "ELAPSED", "FINISHED", "QUITTING", "CURRENT",     "REMAINING"};
-static_assert(sizeof kapszEventNames / sizeof kapszEventNames[0] == INFO_REMAINING - INFO_URL + 1);
-
-const char* EventName(int code) {
-  return code >= INFO_URL && code <= INFO_REMAINING ? kapszEventNames[code - INFO_URL] : nullptr;
-}
 
 int Usage(const char* pszProblem) {
   fprintf(stderr, "quillmark-watch: %s\nusage: quillmark-watch [--json] [--timeout SECONDS] NAME\n",
@@ -119,7 +111,7 @@ void PrintEvent(const unsigned char* pb, size_t cb, bool fJson) {
   const unsigned char* pText = pb + 1;
   size_t cchText = cb - 1;
   if (cchText > 0 && pText[cchText - 1] == '\0') cchText--;
-  const char* pszName = EventName(code);
+  const char* pszName = EventNameOfCode(code);
   std::string line;
   if (fJson) {
     line = "{\"code\":" + std::to_string(code) + ",\"event\":";
