@@ -765,13 +765,9 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb) {
     // Nobody took the text in for a long time: the field keeps only the last part anyway.
     mx->pending.erase(0, mx->pending.size() - (size_t)kConsoleKeep);
   }
-  if (!mx->flushPosted && w->thread && w->thread->queue) {
-    mx->flushPosted = true;
-    Posted p;
-    p.qmsg.hwnd = hwndMle;
-    p.qmsg.msg = WM_PMFLUSHMLE;
-    w->thread->queue->posted.push_back(std::move(p));
-    WakeThreadLocked(w->thread);
-  }
+  // One flush waits in the owner's queue at a time; a full queue is tried again
+  // at the next insertion.
+  if (!mx->flushPosted && w->thread)
+    mx->flushPosted = PostLocked(w->thread->queue, hwndMle, WM_PMFLUSHMLE, nullptr, nullptr, nullptr);
   return TRUE;
 }

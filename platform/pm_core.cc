@@ -290,7 +290,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
   return TRUE;
 }
 
-static BOOL PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ pszText) {
+BOOL pm::PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ pszText) {
   if (!q || q->posted.size() >= q->limit) return FALSE;
   Posted p;
   p.qmsg.hwnd = hwnd;

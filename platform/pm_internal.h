@@ -133,6 +133,9 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock);
 // Makes the main thread's event loop come round and serve its queue.
 void WakeMain();
+// Posts to a queue and wakes its thread; FALSE when there is no queue or it
+// is full. pszText, when given, travels as an owned copy. Caller holds g_mx.
+BOOL PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ pszText);
 // Wakes a thread that waits in this layer (any kind of wait). Caller holds g_mx.
 void WakeThreadLocked(ThreadRec* t);
 

@@ -552,12 +552,7 @@ MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
     // A window nobody handles closing for ends its thread's message loop.
     std::lock_guard<std::mutex> lock(g_mx);
     WindowRec* w = FindWindowLocked(hwnd);
-    if (w && w->thread && w->thread->queue) {
-      Posted p;
-      p.qmsg.msg = WM_QUIT;
-      w->thread->queue->posted.push_back(std::move(p));
-      WakeThreadLocked(w->thread);
-    }
+    if (w && w->thread) PostLocked(w->thread->queue, 0, WM_QUIT, nullptr, nullptr, nullptr);
   }
   return nullptr;
 }
