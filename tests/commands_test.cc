@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/ids.h"
-#include "core/lifecycle.h"
+#include "app/lifecycle.h"
 #include "core/runstate.h"
 #include "platform/pm_qt.h"
 #include "tests/support/servers.h"

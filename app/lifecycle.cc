@@ -1,6 +1,6 @@
 // The start-up order, the message loop and the shut-down order of the program.
 
-#include "core/lifecycle.h"
+#include "app/lifecycle.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,17 @@
 #include "report/tasktitle.h"
 #include "ui/mainwin.h"
 #include "ui/resources.h"
+
+namespace {
+
+// The current directory as an absolute path; empty when it does not fit.
+void QueryCurrentDir(char* pszOut, size_t cbOut) {
+  if (!cbOut) return;
+  // A directory longer than the buffer gives an empty text, never a cut path.
+  if (DosQueryCurrentDir(pszOut, (ULONG)cbOut) != NO_ERROR) pszOut[0] = '\0';
+}
+
+}  // namespace
 
 int QuillmarkMain(int argc, char** argv) {
   // 1. The log, in the directory current at start.

@@ -1,5 +1,5 @@
 // main.cc: the program's entry. Everything else is QuillmarkMain's.
-#include "core/lifecycle.h"
+#include "app/lifecycle.h"
 #include "platform/pm.h"
 
 int main(int argc, char** argv) { DosExit((ULONG)QuillmarkMain(argc, argv)); }
