@@ -8,6 +8,7 @@
 #include "core/runstate.h"
 #include "engine/clock.h"
 #include "engine/parser.h"
+#include "report/errorbox.h"
 
 namespace {
 
@@ -119,11 +120,6 @@ std::string StartErrorText(int err, const char* pszPath) {
 
 void ShowStartError(int err, const char* pszPath) {
   ShowErrorBox(StartErrorText(err, pszPath).c_str());
-}
-
-void ShowErrorBox(const char* pszText) {
-  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, "Fehler !!!", 64,
-                MB_OK | MB_NOICON | MB_APPLMODAL | MB_MOVEABLE);
 }
 
 void KillDownloader() {

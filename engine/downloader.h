@@ -29,9 +29,8 @@ std::vector<std::string> DownloaderEnvironmentEdits();
 void LaunchDownloader(const char* pszPath, const char* pszDir, int fContinue);
 // The text shown for a failed start with error number err.
 std::string StartErrorText(int err, const char* pszPath);
+// Tells a failed start in the program's error box.
 void ShowStartError(int err, const char* pszPath);
-// The program's error box: caption "Fehler !!!", one OK button, no icon.
-void ShowErrorBox(const char* pszText);
 
 // Interrupt, kill, kill the tree: stops the downloader of RUNSTATE.pidWget.
 void KillDownloader();

@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "engine/downloader.h"
+#include "report/errorbox.h"
 #include "ui/mainwin.h"
 
 namespace {
