@@ -27,17 +27,18 @@ void QueryCurrentDir(char* pszOut, size_t cbOut) {
 }  // namespace
 
 int QuillmarkMain(int argc, char** argv) {
-  // 1. The log, in the directory current at start.
+  // The log, in the directory current at start (before "-d" can change it).
   RUNSTATE.fStatusPipe = 0;
   OpenLog();
 
-  // 2. The main thread's connection to the window system and its queue.
+  // The main thread's connection to the window system and its queue.
   HAB hab = WinInitialize(0);
   RUNSTATE.hab = hab;
   HMQ hmqMain = WinCreateMsgQueue(hab, 0);
   PmInstallCloseSignals();
 
-  // 3.
+  // The flags start-up owns start from a known state; only the restart
+  // from zero begins set (the first retrieval line resets the count).
   RUNSTATE.fTallCaption = 0;
   RUNSTATE.fRestartFromZero = 1;
   RUNSTATE.fSessionOver = 0;
@@ -48,37 +49,40 @@ int QuillmarkMain(int argc, char** argv) {
   RUNSTATE.fFinished = 0;
   RUNSTATE.fDialogUrl = 0;
 
-  // 4. The command line; "-d" may change the current directory.
+  // The command line; "-d" may change the current directory.
   ParseCommandLine(argc, argv);
 
-  // 5. The start directory.
+  // The start directory: where the program looks for its own files.
   QueryCurrentDir(RUNSTATE.szStartDir, sizeof RUNSTATE.szStartDir);
 
-  // 6.
+  // Without a downloader path in the settings, "wget.exe": the process layer
+  // also tries it without ".exe", looked up on PATH.
   if (!RUNSTATE.execSettings.fUseWgetPath)
     strcpy(RUNSTATE.execSettings.szWgetPath, "wget.exe");
 
-  // 7. The status pipe, when "-p" named one.
+  // The status pipe, when "-p" named one.
   StartStatusPipe();
 
-  // 8. The program icon.
+  // The program icon.
   RegisterResources();
   WinLoadPointer(HWND_DESKTOP, 0, ID_RESOURCE);
 
-  // 11. Without a URL nothing is started.
+  // Without a URL nothing is started.
   if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) {
     FinishStatusPipe();
     WinTerminate(hab);
     return 0;
   }
 
-  // 12., 13. Start time; the output pipe exists before the parser starts.
+  // The start time, and the elapsed seconds at 1 so that the average rate
+  // never divides by 0. The output pipe exists before the main window: its
+  // creation starts the parser, which reads the pipe at once.
   DosGetDateTime(&RUNSTATE.dtStart);
   RUNSTATE.secElapsed = 1;
   HFILE hfSavedStderr = -1;
   SetUpOutputPipe(&hfSavedStderr);
 
-  // 14. The main window; its creation starts the clock and parser threads.
+  // The main window; its creation starts the clock and parser threads.
   if (!CreateMainWindow()) {
     FinishStatusPipe();
     WinTerminate(hab);
@@ -87,7 +91,7 @@ int QuillmarkMain(int argc, char** argv) {
   HWND hwndFrame = RUNSTATE.hwndFrame.load();
   PmSetCloseTarget(hwndFrame);
 
-  // 15. Its task-list entry stays until the end.
+  // Its task-list entry stays until the end.
   SWCNTRL swctl = {};
   swctl.hwnd = hwndFrame;
   WinQueryWindowProcess(hwndFrame, &swctl.idProcess, nullptr);
@@ -97,17 +101,19 @@ int QuillmarkMain(int argc, char** argv) {
   WinAddSwitchEntry(&swctl);
   SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
 
-  // 16., 17. The downloader runs in the current directory.
+  // The downloader runs in the current directory ("-d" may have changed it),
+  // which is also where the Status page finds the downloaded file.
   char szDir[260];
   QueryCurrentDir(szDir, sizeof szDir);
   RUNSTATE.szDownloadDir.Set(szDir);
   LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr,
                    RUNSTATE.fOptContinue);
 
-  // 18.
+  // The task list shows the saved program title again, as it does after
+  // every connection.
   SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
 
-  // 19. The message loop, until WM_QUIT.
+  // The message loop, until WM_QUIT.
   QMSG qmsg;
   while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 

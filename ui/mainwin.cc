@@ -16,6 +16,33 @@ const char kClassName[] = "Tavrek's Quillmark";
 const char kTitle[] = "Tavrek's Quillmark 0.31";
 const ULONG kPageStyle = BKA_MAJOR | BKA_AUTOPAGESIZE | BKA_STATUSTEXTON;
 
+// The notebook's size at creation, before it takes the Status page's size.
+const LONG kcxNotebookAtCreate = 384;
+const LONG kcyNotebookAtCreate = 209;
+// Title bar plus menu bar higher than this (pixels) make a tall caption,
+// which gives the small view larger deltas.
+const LONG kcyTallCaption = 40;
+// What the frame adds to the notebook's size besides its caption: its borders.
+const LONG kcxFrameAroundNotebook = 2;
+const LONG kcyFrameAroundNotebook = 8;
+// How much smaller the small view is than the large one, with a tall caption
+// and without: the width loses a right margin; the height loses, at the top,
+// the Cancel&Quit button's distance from the page's lower edge plus the menu
+// bar and margins given here.
+const LONG kcxViewDeltaTall = 41;
+const LONG kcyViewDeltaAboveButtonTall = 53;
+const LONG kcxViewDelta = 21;
+const LONG kcyViewDeltaAboveButton = 41;
+// The view toggle moves the frame and the notebook a little, in alternating
+// directions, so that the small view shows the lower part of the Status page
+// without its left and bottom margins. Going small the frame moves 11 right
+// and 12 up, going large 12 back: each small-and-large pair leaves it one
+// pixel to the left.
+const LONG kcxFrameNudgeToSmall = 11;
+const LONG kcxFrameNudgeToLarge = 12;
+const LONG kcyFrameNudge = 12;
+const LONG kNotebookNudge = 12;
+
 void SendToStatusPage(USHORT cmd) {
   WinSendMsg(RUNSTATE.hwndStatus.load(), WM_COMMAND, MPFROMSHORT(cmd),
              MPFROM2SHORT(CMDSRC_OTHER, FALSE));
@@ -26,13 +53,13 @@ void PostQuit(HMQ hmq) {
 }
 
 MRESULT OnCreate(HWND hwnd) {
-  // 1. The notebook fills the client.
-  HWND hwndNb = WinCreateWindow(hwnd, WC_NOTEBOOK, nullptr,
-                                WS_GROUP | BKS_TABBEDDIALOG | BKS_MAJORTABRIGHT | BKS_BACKPAGESBR,
-                                0, 0, 384, 209, hwnd, 0, ID_NOTEBOOK, nullptr, nullptr);
+  // The notebook fills the client.
+  HWND hwndNb = WinCreateWindow(
+      hwnd, WC_NOTEBOOK, nullptr, WS_GROUP | BKS_TABBEDDIALOG | BKS_MAJORTABRIGHT | BKS_BACKPAGESBR,
+      0, 0, kcxNotebookAtCreate, kcyNotebookAtCreate, hwnd, 0, ID_NOTEBOOK, nullptr, nullptr);
   RUNSTATE.hwndNotebook = hwndNb;
 
-  // 2., 3. The Status page, then the Console page.
+  // The Status page, then the Console page: the tabs in that order.
   ULONG idStatus = LONGFROMMR(
       WinSendMsg(hwndNb, BKM_INSERTPAGE, nullptr, MPFROM2SHORT(kPageStyle, BKA_LAST)));
   RUNSTATE.idStatusPage = idStatus;
@@ -47,29 +74,32 @@ MRESULT OnCreate(HWND hwnd) {
   WinSendMsg(hwndNb, BKM_SETTABTEXT, MPFROMLONG(idConsole), MPFROMP("Console"));
   WinSendMsg(hwndNb, BKM_SETSTATUSLINETEXT, MPFROMLONG(idConsole), MPFROMP("Console"));
 
-  // 4. The page windows.
+  // The page windows, from their templates.
   HWND hwndStatus = WinLoadDlg(hwndNb, hwnd, StatusPageProc, 0, DLG_STATUS, nullptr);
   HWND hwndConsole = WinLoadDlg(hwndNb, hwnd, StatusPageProc, 0, DLG_CONSOLE, nullptr);
   RUNSTATE.hwndStatus = hwndStatus;
   RUNSTATE.hwndConsole = hwndConsole;
 
-  // 5. The notebook takes the Status page's size; 6. the pages go in.
+  // The notebook takes the Status page's size; then the pages go in.
   SWP swp;
   WinQueryWindowPos(hwndStatus, &swp);
   WinSetWindowPos(hwndNb, 0, 0, 0, swp.cx, swp.cy, SWP_SIZE);
   WinSendMsg(hwndNb, BKM_SETPAGEWINDOWHWND, MPFROMLONG(idStatus), MPFROMLONG(hwndStatus));
   WinSendMsg(hwndNb, BKM_SETPAGEWINDOWHWND, MPFROMLONG(idConsole), MPFROMLONG(hwndConsole));
 
-  // 7. Both mailboxes exist before the workers start.
+  // Both mailboxes (the frame for the clock, the Console page for the parser)
+  // exist before the workers start and publish their queues there.
   RUNSTATE.hwndFrame = WinQueryWindow(hwnd, QW_PARENT);
   StartWorkers();
 
-  // 8.
+  // AutoClose starts checked when "-acl" or the setting asks for it and
+  // "-acl-" does not forbid it.
   if (!RUNSTATE.fOptNoAutoClose &&
       (RUNSTATE.fOptAutoClose || RUNSTATE.runtimeSettings.fAutoClose))
     WinSendDlgItemMsg(hwndStatus, ID_ST_AUTOCLOSE, BM_SETCHECK, MPFROMLONG(1), nullptr);
 
-  // 9., 10.
+  // The client takes the notebook's size; both are shown (the frame itself
+  // is shown once it is placed).
   WinSetWindowPos(hwnd, 0, 0, 0, swp.cx, swp.cy, SWP_SIZE);
   WinShowWindow(hwndNb, TRUE);
   WinShowWindow(hwnd, TRUE);
@@ -142,9 +172,8 @@ MRESULT OnClose(HWND hwnd) {
 BOOL CreateMainWindow() {
   HAB hab = RUNSTATE.hab.load();
   RegisterResources();
-  // 1.
   if (!WinRegisterClass(hab, kClassName, MainClientProc, CS_SIZEREDRAW, 0)) return FALSE;
-  // 2. The client's WM_CREATE builds the pages and starts the workers.
+  // The frame starts hidden; the client's WM_CREATE builds the pages and starts the workers.
   ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_DLGBORDER |
              FCF_ACCELTABLE | FCF_DBE_APPSTAT;
   HWND hwndClient = 0;
@@ -152,11 +181,11 @@ BOOL CreateMainWindow() {
                                       &hwndClient);
   if (!hwndFrame) return FALSE;
   RUNSTATE.hwndFrame = hwndFrame;
-  // 3., 4.
+  // The program icon; the system menu keeps only Move and Close.
   WinSendMsg(hwndFrame, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, 0, ID_RESOURCE)),
              nullptr);
   TrimSystemMenu(hwndFrame);
-  // 5. First the notebook's size; 6. the caption measured at that size.
+  // First the notebook's size; then the caption, measured at that size.
   SWP swp;
   WinQueryWindowPos(RUNSTATE.hwndNotebook.load(), &swp);
   LONG cxNb = swp.cx, cyNb = swp.cy;
@@ -165,17 +194,19 @@ BOOL CreateMainWindow() {
   WinQueryWindowPos(WinWindowFromID(hwndFrame, FID_TITLEBAR), &swpTitle);
   WinQueryWindowPos(WinWindowFromID(hwndFrame, FID_MENU), &swpMenu);
   LONG cyCaption = swpTitle.cy + swpMenu.cy;
-  if (cyCaption > 40) RUNSTATE.fTallCaption = 1;
-  // 7., 8.
-  WinSetWindowPos(hwndFrame, 0, 0, 0, cxNb + 2, cyNb + cyCaption + 8, SWP_SIZE);
+  if (cyCaption > kcyTallCaption) RUNSTATE.fTallCaption = 1;
+  // The frame holds the notebook under its caption; it goes where the desktop
+  // puts a new task window.
+  WinSetWindowPos(hwndFrame, 0, 0, 0, cxNb + kcxFrameAroundNotebook,
+                  cyNb + cyCaption + kcyFrameAroundNotebook, SWP_SIZE);
   SWP swpTask;
   WinQueryTaskSizePos(hab, 0, &swpTask);
-  // 9. Two toggles give the large view, one the small; the first measures.
+  // Two toggles give the large view, one the small; the first measures.
   if (RUNSTATE.runtimeSettings.fLargeWindow) SendToStatusPage(CMD_TOGGLEVIEW);
   SendToStatusPage(CMD_TOGGLEVIEW);
-  // 10.
+  // Placed at the proposed position, keeping its size, and shown.
   WinSetWindowPos(hwndFrame, 0, swpTask.x, swpTask.y, 0, 0, SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
-  // 11. White Courier on black.
+  // The Console text: white Courier on black.
   HWND hwndText = WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
   FATTRS fat = {};
   fat.usRecordLength = sizeof fat;
@@ -185,7 +216,7 @@ BOOL CreateMainWindow() {
   WinSendMsg(hwndText, MLM_SETFONT, MPFROMP(&fat), nullptr);
   WinSendMsg(hwndText, MLM_SETBACKCOLOR, MPFROMLONG(CLR_NEUTRAL), nullptr);
   WinSendMsg(hwndText, MLM_SETTEXTCOLOR, MPFROMLONG(CLR_BACKGROUND), nullptr);
-  // 12.
+  // The Status page's entry fields hold up to 255 characters.
   HWND hwndStatus = RUNSTATE.hwndStatus.load();
   for (ULONG id : {ID_ST_URL, ID_ST_STATUSLINE, ID_ST_FILE})
     WinSendDlgItemMsg(hwndStatus, id, EM_SETTEXTLIMIT, MPFROMSHORT(255), nullptr);
@@ -238,50 +269,51 @@ void ToggleView() {
   HWND hwndFrame = RUNSTATE.hwndFrame.load();
   HWND hwndStatus = RUNSTATE.hwndStatus.load();
   HWND hwndSmall = WinWindowFromID(hwndStatus, ID_ST_SMALL);
-  // 1.
+  // Hidden while it changes, so that no half-laid-out frame shows.
   WinShowWindow(hwndFrame, FALSE);
-  // 2. The deltas are measured once, at the first toggle.
+  // The deltas are measured once, at the first toggle.
   if (RUNSTATE.cxViewDelta == 0) {
     SWP swpButton;
     WinQueryWindowPos(WinWindowFromID(hwndStatus, ID_ST_CANCELQUIT), &swpButton);
     LONG yButton = swpButton.y;
     if (RUNSTATE.fTallCaption) {
-      RUNSTATE.cxViewDelta = 41;
-      RUNSTATE.cyViewDelta = yButton + 53;
+      RUNSTATE.cxViewDelta = kcxViewDeltaTall;
+      RUNSTATE.cyViewDelta = yButton + kcyViewDeltaAboveButtonTall;
     } else {
-      RUNSTATE.cxViewDelta = 21;
-      RUNSTATE.cyViewDelta = yButton + 41;
+      RUNSTATE.cxViewDelta = kcxViewDelta;
+      RUNSTATE.cyViewDelta = yButton + kcyViewDeltaAboveButton;
     }
   }
-  // 3., 4.
+  // The menu bar is looked up once: in the small view it is not the frame's.
   if (!RUNSTATE.hwndMenu) RUNSTATE.hwndMenu = WinWindowFromID(hwndFrame, FID_MENU);
   SWP swp;
   WinQueryWindowPos(hwndFrame, &swp);
   LONG cx = swp.cx, cy = swp.cy;
   if (RUNSTATE.fLargeView) {
-    // 5. Small: the menu bar goes to the object window; the accelerators stay.
+    // Small: the menu bar goes to the object window; the accelerators stay.
     RUNSTATE.fLargeView = 0;
-    NudgeFrame(11, 12);
+    NudgeFrame(kcxFrameNudgeToSmall, kcyFrameNudge);
     cx -= RUNSTATE.cxViewDelta;
     cy -= RUNSTATE.cyViewDelta;
     if (!LONGFROMMR(WinSendMsg(hwndSmall, BM_QUERYCHECK, nullptr, nullptr)))
       WinSendMsg(hwndSmall, BM_SETCHECK, MPFROMLONG(1), nullptr);
     WinSetParent(RUNSTATE.hwndMenu, HWND_OBJECT, FALSE);
   } else {
-    // 6. Large: the menu bar comes back.
+    // Large: the menu bar comes back.
     RUNSTATE.fLargeView = 1;
     cx += RUNSTATE.cxViewDelta;
     cy += RUNSTATE.cyViewDelta;
-    NudgeFrame(12, 12);
+    NudgeFrame(kcxFrameNudgeToLarge, kcyFrameNudge);
     if (LONGFROMMR(WinSendMsg(hwndSmall, BM_QUERYCHECK, nullptr, nullptr)))
       WinSendMsg(hwndSmall, BM_SETCHECK, MPFROMLONG(0), nullptr);
     WinSetParent(RUNSTATE.hwndMenu, hwndFrame, TRUE);
   }
-  // 7. The lower-left corner stays where the nudge put it.
+  // The lower-left corner stays where the nudge put it.
   WinSetWindowPos(hwndFrame, 0, 0, 0, cx, cy, SWP_SIZE);
-  // 8., 9., 10.
+  // The frame lays out its title bar, menu and client again; the notebook
+  // moves inside it; the frame comes back with the keyboard on the notebook.
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU | FCF_ACCELTABLE), nullptr);
-  NudgeNotebook(12, 12);
+  NudgeNotebook(kNotebookNudge, kNotebookNudge);
   WinShowWindow(hwndFrame, TRUE);
   WinSetFocus(HWND_DESKTOP, RUNSTATE.hwndNotebook.load());
 }
