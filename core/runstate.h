@@ -105,7 +105,7 @@ struct RUNSTATE_T {
   FLAG fFinished{0};                     // parser; cleared by start-up only
 
   // ---- task-list entry: guarded by the task-title lock (report/tasktitle.cc) ----
-  SWCNTRL pswctl = {};
+  SWCNTRL swctl = {};  // the entry record, a copy of the system's
   HSWITCH hswitch = 0;
   char* pszSavedTitle = nullptr;
   char szTitleFile[60] = {};

@@ -23,20 +23,20 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
     switch (mode) {
       case TASKTITLE_SAVE: {
         RUNSTATE.hswitch = WinQuerySwitchHandle(0, (PID)DosQueryProcessId());
-        WinQuerySwitchEntry(RUNSTATE.hswitch, &RUNSTATE.pswctl);
-        if (RUNSTATE.pswctl.uchVisibility) {
+        WinQuerySwitchEntry(RUNSTATE.hswitch, &RUNSTATE.swctl);
+        if (RUNSTATE.swctl.uchVisibility) {
           free(RUNSTATE.pszSavedTitle);
-          RUNSTATE.pszSavedTitle = strdup(RUNSTATE.pswctl.szSwtitle);
+          RUNSTATE.pszSavedTitle = strdup(RUNSTATE.swctl.szSwtitle);
         }
         return;
       }
       case TASKTITLE_RESTORE:
-        if (!RUNSTATE.pswctl.uchVisibility) return;
-        snprintf(RUNSTATE.pswctl.szSwtitle, sizeof RUNSTATE.pswctl.szSwtitle, "%s",
+        if (!RUNSTATE.swctl.uchVisibility) return;
+        snprintf(RUNSTATE.swctl.szSwtitle, sizeof RUNSTATE.swctl.szSwtitle, "%s",
                  RUNSTATE.pszSavedTitle ? RUNSTATE.pszSavedTitle : "");
         break;
       case TASKTITLE_SET:
-        if (!RUNSTATE.pswctl.uchVisibility || !pszFile || !*pszFile) return;
+        if (!RUNSTATE.swctl.uchVisibility || !pszFile || !*pszFile) return;
       {
         snprintf(RUNSTATE.szTitleFile, 52, "%s", pszFile);
         char szTitle[128];
@@ -45,15 +45,15 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
         else
           snprintf(szTitle, sizeof szTitle, "[%i%c]-%s", percent, '%', RUNSTATE.szTitleFile);
         // The title field holds 63 characters: a longer title is cut there.
-        size_t cch = strnlen(szTitle, sizeof RUNSTATE.pswctl.szSwtitle - 1);
-        memcpy(RUNSTATE.pswctl.szSwtitle, szTitle, cch);
-        RUNSTATE.pswctl.szSwtitle[cch] = '\0';
+        size_t cch = strnlen(szTitle, sizeof RUNSTATE.swctl.szSwtitle - 1);
+        memcpy(RUNSTATE.swctl.szSwtitle, szTitle, cch);
+        RUNSTATE.swctl.szSwtitle[cch] = '\0';
         break;
       }
       default:
         return;
     }
-    ctl = RUNSTATE.pswctl;
+    ctl = RUNSTATE.swctl;
     hsw = RUNSTATE.hswitch;
   }
   // The change reaches the window outside the lock: it may wait for the main
