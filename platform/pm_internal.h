@@ -26,6 +26,7 @@ class QWidget;
 class QFont;
 class QColor;
 class QPixmap;
+class QString;
 
 namespace pm {
 
@@ -101,7 +102,7 @@ struct WindowRec {
   HWND owner = 0;
   PFNWP proc = nullptr;      // the program's procedure, or null
   PFNWP ctlProc = nullptr;   // the built-in control procedure, or null
-  ULONG kind = 0;            // control class (pm_window.cc)
+  ULONG kind = 0;            // WindowKind, below
   ThreadRec* thread = nullptr;
   ULONG words[4] = {};       // window words (atomic access under g_mx)
   QWidget* widget = nullptr;  // touched on the owner thread only
@@ -112,7 +113,8 @@ struct WindowRec {
   bool enabled = true;       // g_mx
   bool topLevel = false;     // a frame or dialog whose parent is the desktop
   bool destroyed = false;
-  void* extra = nullptr;     // per-kind data of pm_window.cc
+  void* extra = nullptr;     // per-kind data of the window's kind
+  void (*freeExtra)(void*) = nullptr;  // frees extra when the window goes, or null
 };
 
 // Looks a window up; null when it does not exist. Caller holds g_mx.
@@ -152,7 +154,7 @@ void EndModalLoop(bool* pfDone);
 // Called when a modal loop begins; returns the hook's answer or -1.
 LONG CallModalHook(ULONG kind, HWND hwnd, char* pszText);
 
-// ---- Windows with widgets (pm_window.cc, pm_controls.cc) ----
+// ---- Kinds of windows ----
 enum WindowKind : ULONG {
   K_PLAIN = 0,   // a window of a registered class without a widget (object windows)
   K_CLIENT,      // a window of a registered class with a widget (a frame's client)
@@ -176,12 +178,36 @@ enum WindowKind : ULONG {
   K_NOTEBOOK,
 };
 
+// ---- The window table (pm_window.cc) ----
+// Looks a window up, taking g_mx.
+WindowRec* FindWindow(HWND hwnd);
+// Whether a class of this name is registered. Caller holds g_mx.
+bool ClassExistsLocked(PCSZ pszClass);
+// Takes a record out of the table and frees it. Caller holds g_mx.
+void EraseWindowLocked(WindowRec* w);
+// The per-kind record of a window, or null.
+template <class T>
+T* ExtraOf(WindowRec* w) {
+  return w ? static_cast<T*>(w->extra) : nullptr;
+}
+template <class T>
+T* ExtraOf(HWND hwnd) {
+  return ExtraOf<T>(FindWindow(hwnd));
+}
+// The widget of a client window or a dialog: paints through WM_PAINT; in a
+// dialog, Enter presses the default button and Esc cancels.
+QWidget* NewWindowWidget(HWND hwnd, bool fDialog, QWidget* parent);
+// A text of the program as Qt's text; "~" marks a mnemonic in MnemonicText.
+QString TextOf(PCSZ psz);
+QString MnemonicText(PCSZ psz);
 // Runs fn on the thread that owns hwnd: directly when that is the caller,
 // else as a synchronous send.
 MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn);
 // Main thread: the widget of a window, or null; the window of a widget, or 0.
 QWidget* WidgetOf(HWND hwnd);
 HWND HwndOfWidget(const QWidget* widget);
+
+// ---- Geometry, dialog units, fonts, colours and icons (pm_geometry.cc) ----
 // Places a window's widget from its lower-left geometry, then its children.
 void ApplyGeometry(HWND hwnd);
 void ApplyChildGeometry(HWND hwnd);
@@ -195,18 +221,39 @@ int DuToPxY(int du);
 QFont FontFromName(PCSZ pszFont);
 QColor ColorFromRgb(ULONG rgb);
 QPixmap PixmapOfPointer(HPOINTER hptr);
-// Creates one control of a template as a child of hwndParent (owner hwndOwner).
-HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ pszDialogFont,
-                   ULONG rgbDialogBack);
-// Creates a built-in window kind by class name ("#40"), or 0.
-HWND CreateBuiltinWindow(PCSZ pszClass, HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x,
-                         LONG y, LONG cx, LONG cy, ULONG id);
-// The procedure of a control kind.
-MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- Frames, menus, system menu and accelerators (pm_frame.cc) ----
+// Makes the system menu of a frame or a dialog and its pull-down. Caller holds g_mx.
+HWND CreateSysMenuLocked(WindowRec* frame);
+// The procedure of a system menu and its pull-down (MM_*).
+MRESULT SysMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Places a frame's menu bar and client in it.
+void LayoutFrame(WindowRec* f);
+// Height of the title bar the desktop draws over a top-level window.
+int TitleHeight(WindowRec* f);
+// A frame that goes takes its detached menu bar with it. Caller holds g_mx.
+void DestroyDetachedMenuLocked(WindowRec* f);
+// Detaches a menu bar (HWND_OBJECT) or attaches it to a frame; the old parent or 0.
+HWND SetMenuParent(WindowRec* w, HWND hwndNewParent, BOOL fRedraw);
 // Frame-level accelerator lookup for the key filter: the command or 0.
 USHORT AcceleratorCommand(HWND hwndFrame, int qtKey, bool fCtrl);
 void InstallKeyFilter();
-// Messages of a system menu and its pull-down (MM_*).
-MRESULT SysMenuMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- Dialogs (pm_dialog.cc) ----
+// The frame flags of a dialog's template.
+ULONG DialogFrameFlags(WindowRec* d);
+
+// ---- Controls (pm_controls.cc, pm_mle.cc, pm_notebook.cc) ----
+// Creates one control of a template as a child of hwndParent (owner hwndOwner).
+HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ pszDialogFont,
+                   ULONG rgbDialogBack);
+// The multi-line entry field: its widget for a template item, its record and procedure.
+QWidget* CreateMleWidget(const DLGITEM& item, QWidget* parent);
+void* NewMleExtra();
+MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The notebook (WC_NOTEBOOK), its layout of tabs, pages and status line.
+HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG y, LONG cx,
+                    LONG cy, ULONG id);
+void LayoutNotebook(HWND hwnd);
 
 }  // namespace pm

@@ -1,0 +1,219 @@
+// pm_geometry.cc: where windows are and how they look: positions kept from
+// the parent's lower-left corner and placed as widgets, dialog units from the
+// dialog font's metrics, fonts by their desktop names, colours and icons.
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "platform/pm_internal.h"
+
+namespace pm {
+
+namespace {
+
+// Icons: registered once at start-up by the main thread, read after.
+std::map<ULONG, const char* const*> g_icons;
+std::map<ULONG, QPixmap>* g_pixmaps = nullptr;
+
+}  // namespace
+
+int ScreenHeight() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 768;
+}
+
+int ParentHeight(HWND hwnd) {
+  WindowRec* w = FindWindow(hwnd);
+  if (!w) return 0;
+  if (w->topLevel) return ScreenHeight();
+  QWidget* pw = WidgetOf(w->parent);
+  return pw ? pw->height() : 0;
+}
+
+void ApplyGeometry(HWND hwnd) {
+  WindowRec* w = FindWindow(hwnd);
+  if (!w || !w->widget) return;
+  QWidget* wid = w->widget;
+  if (w->topLevel) {
+    int cyWidget = std::max(1, (int)w->cy - TitleHeight(w));
+    wid->setFixedSize(std::max(1, (int)w->cx), cyWidget);
+    wid->move(w->x, ScreenHeight() - (w->y + w->cy));
+  } else {
+    int ph = ParentHeight(hwnd);
+    QRect r(w->x, ph - (w->y + w->cy), w->cx, w->cy);
+    if (w->kind == K_ENTRY) {
+      // An entry field holds at least one line of its font.
+      int need = QFontMetrics(wid->font()).height() + 2;
+      if (r.height() < need) r.adjust(0, -(need - r.height()) / 2, 0, (need - r.height() + 1) / 2);
+    }
+    wid->setGeometry(r);
+  }
+  ApplyChildGeometry(hwnd);
+}
+
+void ApplyChildGeometry(HWND hwnd) {
+  WindowRec* w = FindWindow(hwnd);
+  if (!w) return;
+  if (w->kind == K_FRAME) {
+    LayoutFrame(w);
+    return;
+  }
+  if (w->kind == K_NOTEBOOK) {
+    LayoutNotebook(hwnd);
+    return;
+  }
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    children = w->children;
+  }
+  for (HWND c : children) ApplyGeometry(c);
+}
+
+namespace {
+QFont BaseFont() { return FontFromName("9.WarpSans"); }
+// A dialog unit is a quarter of the font's average character width (taken
+// over the alphabet, so that texts sized for the template fit) and an eighth
+// of its height.
+double g_cxChar = 0, g_cyChar = 0;
+void EnsureCharMetrics() {
+  if (g_cxChar > 0) return;
+  QFontMetricsF fm(BaseFont());
+  g_cxChar = std::max(
+      1.0, fm.horizontalAdvance("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") / 52.0);
+  g_cyChar = std::max(1.0, fm.height());
+}
+}  // namespace
+
+int DuToPxX(int du) {
+  EnsureCharMetrics();
+  return (int)lround(du * g_cxChar / 4.0);
+}
+
+int DuToPxY(int du) {
+  EnsureCharMetrics();
+  return (int)lround(du * g_cyChar / 8.0);
+}
+
+QFont FontFromName(PCSZ pszFont) {
+  std::string s = pszFont ? pszFont : "9.WarpSans";
+  int size = 9;
+  size_t dot = s.find('.');
+  if (dot != std::string::npos) {
+    size = atoi(s.substr(0, dot).c_str());
+    s = s.substr(dot + 1);
+  }
+  bool bold = s.find("Bold") != std::string::npos;
+  QString family = "DejaVu Sans";
+  if (s.find("Tms Rmn") != std::string::npos || s.find("Times") != std::string::npos)
+    family = "DejaVu Serif";
+  else if (s.find("Courier") != std::string::npos)
+    family = "DejaVu Sans Mono";
+  QFont f(family);
+  f.setPointSize(size > 0 ? size : 9);
+  f.setBold(bold);
+  return f;
+}
+
+QColor ColorFromRgb(ULONG rgb) { return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); }
+
+QPixmap PixmapOfPointer(HPOINTER hptr) {
+  if (!g_pixmaps) g_pixmaps = new std::map<ULONG, QPixmap>;
+  auto it = g_pixmaps->find(hptr);
+  if (it != g_pixmaps->end()) return it->second;
+  auto xpm = g_icons.find(hptr);
+  if (xpm == g_icons.end()) return QPixmap();
+  QPixmap pm(xpm->second);
+  (*g_pixmaps)[hptr] = pm;
+  return pm;
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+ULONG PmRgbFromIndex(LONG clrIndex) {
+  switch (clrIndex) {
+    case CLR_BACKGROUND:
+      return PMRGB(255, 255, 255);
+    case CLR_NEUTRAL:
+      return PMRGB(0, 0, 0);
+    case CLR_DARKGRAY:
+      return PMRGB(128, 128, 128);
+    case CLR_PALEGRAY:
+      return PMRGB(204, 204, 204);
+    default:
+      return PMRGB(0, 0, 0);
+  }
+}
+
+void PmRegisterIcon(ULONG id, const char* const* apszXpm) { g_icons[id] = apszXpm; }
+
+HPOINTER WinLoadPointer(HWND, ULONG, ULONG idPointer) {
+  return g_icons.count(idPointer) ? idPointer : 0;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+  return LONGFROMMR(OnOwner(hwnd, [&]() -> MRESULT {
+    WindowRec* w = FindWindow(hwnd);
+    if (!w) return MRFROMLONG(FALSE);
+    if (w->topLevel && w->widget) {
+      // The desktop may have moved it: start from where it is.
+      w->x = w->widget->x();
+      w->y = ScreenHeight() - w->widget->y() - w->cy;
+    }
+    if (fl & SWP_MOVE) {
+      w->x = x;
+      w->y = y;
+    }
+    if (fl & SWP_SIZE) {
+      // The lower-left corner stays where it is.
+      w->cx = std::max<LONG>(0, cx);
+      w->cy = std::max<LONG>(0, cy);
+    }
+    if (fl & (SWP_MOVE | SWP_SIZE)) ApplyGeometry(hwnd);
+    if (fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
+    if (fl & SWP_HIDE) WinShowWindow(hwnd, FALSE);
+    if ((fl & SWP_ACTIVATE) && w->widget) w->widget->activateWindow();
+    return MRFROMLONG(TRUE);
+  }));
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
+  return LONGFROMMR(OnOwner(hwnd, [&]() -> MRESULT {
+    WindowRec* w = FindWindow(hwnd);
+    if (!w) return MRFROMLONG(FALSE);
+    memset(pswp, 0, sizeof *pswp);
+    pswp->hwnd = hwnd;
+    pswp->cx = w->cx;
+    pswp->cy = w->cy;
+    pswp->x = w->x;
+    pswp->y = w->y;
+    if (w->topLevel && w->widget) {
+      pswp->x = w->widget->x();
+      pswp->y = ScreenHeight() - w->widget->y() - w->cy;
+    }
+    return MRFROMLONG(TRUE);
+  }));
+}
+
+BOOL WinQueryTaskSizePos(HAB, ULONG, SWP* pswp) {
+  memset(pswp, 0, sizeof *pswp);
+  int h = ScreenHeight();
+  pswp->x = 40;
+  pswp->y = std::max(0, h - 480);
+  pswp->cx = 400;
+  pswp->cy = 300;
+  return TRUE;
+}

@@ -1,0 +1,195 @@
+// pm_notebook.cc: the notebook: tabs on the right, one page window shown at a
+// time, a status line under the page for each page.
+
+#include <string.h>
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTabBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/pm_internal.h"
+
+namespace pm {
+
+namespace {
+
+struct NotebookPage {
+  ULONG id = 0;
+  std::string status;
+  HWND hwndPage = 0;
+};
+
+struct NotebookExtra {
+  std::vector<NotebookPage> pages;
+  ULONG nextId = 1;
+  ULONG topId = 0;
+  QTabBar* tabs = nullptr;
+  QLabel* status = nullptr;
+};
+
+void TurnToPage(HWND hwndNotebook, ULONG id) {
+  auto* nx = ExtraOf<NotebookExtra>(hwndNotebook);
+  if (!nx) return;
+  for (size_t i = 0; i < nx->pages.size(); i++) {
+    NotebookPage& p = nx->pages[i];
+    bool top = p.id == id;
+    if (top) {
+      nx->topId = id;
+      if (nx->tabs->currentIndex() != (int)i) nx->tabs->setCurrentIndex((int)i);
+      nx->status->setText(TextOf(p.status.c_str()));
+    }
+    if (QWidget* w = WidgetOf(p.hwndPage)) w->setVisible(top);
+  }
+}
+
+// The notebook's procedure, on the main thread.
+MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  WindowRec* w = FindWindow(hwnd);
+  if (!w) return nullptr;
+  if (msg == WM_DESTROY) {
+    delete static_cast<NotebookExtra*>(w->extra);
+    std::lock_guard<std::mutex> lock(g_mx);
+    w->extra = nullptr;
+    return nullptr;
+  }
+  QWidget* wid = w->widget;
+  if (!wid) return GenericDefProc(hwnd, msg, mp1, mp2);
+  auto* nx = static_cast<NotebookExtra*>(w->extra);
+  auto page = [nx](ULONG id) -> NotebookPage* {
+    for (auto& p : nx->pages)
+      if (p.id == id) return &p;
+    return nullptr;
+  };
+  switch (msg) {
+    case WM_UPDATEFRAME:
+      LayoutNotebook(hwnd);
+      return MRFROMLONG(TRUE);
+    case BKM_INSERTPAGE: {
+      NotebookPage p;
+      p.id = nx->nextId++;
+      nx->pages.push_back(p);
+      nx->tabs->blockSignals(true);
+      nx->tabs->addTab(QString());
+      nx->tabs->blockSignals(false);
+      if (!nx->topId) TurnToPage(hwnd, p.id);
+      LayoutNotebook(hwnd);
+      return MRFROMLONG(p.id);
+    }
+    case BKM_SETPAGEWINDOWHWND: {
+      NotebookPage* p = page(LONGFROMMP(mp1));
+      if (!p) return MRFROMLONG(FALSE);
+      p->hwndPage = (HWND)LONGFROMMP(mp2);
+      if (QWidget* pw = WidgetOf(p->hwndPage)) {
+        if (pw->parentWidget() != wid) pw->setParent(wid);
+        nx->tabs->raise();
+      }
+      LayoutNotebook(hwnd);
+      TurnToPage(hwnd, nx->topId);
+      return MRFROMLONG(TRUE);
+    }
+    case BKM_SETTABTEXT: {
+      for (size_t i = 0; i < nx->pages.size(); i++)
+        if (nx->pages[i].id == LONGFROMMP(mp1))
+          nx->tabs->setTabText((int)i, MnemonicText(static_cast<const char*>(mp2)));
+      LayoutNotebook(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case BKM_SETSTATUSLINETEXT: {
+      NotebookPage* p = page(LONGFROMMP(mp1));
+      if (!p) return MRFROMLONG(FALSE);
+      const char* psz = static_cast<const char*>(mp2);
+      p->status = psz ? psz : "";
+      if (p->id == nx->topId) nx->status->setText(TextOf(p->status.c_str()));
+      return MRFROMLONG(TRUE);
+    }
+    case BKM_QUERYSTATUSLINETEXT: {
+      NotebookPage* p = page(LONGFROMMP(mp1));
+      char* buf = static_cast<char*>(mp2);
+      if (!p || !buf) return nullptr;
+      strncpy(buf, p->status.c_str(), 255);
+      buf[255] = '\0';
+      return MRFROMLONG(strlen(buf));
+    }
+    case BKM_TURNTOPAGE:
+      TurnToPage(hwnd, LONGFROMMP(mp1));
+      return MRFROMLONG(TRUE);
+    case BKM_QUERYTOPPAGEID:
+      return MRFROMLONG(nx->topId);
+  }
+  return GenericDefProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+void LayoutNotebook(HWND hwnd) {
+  WindowRec* w = FindWindow(hwnd);
+  auto* nx = ExtraOf<NotebookExtra>(hwnd);
+  if (!w || !w->widget || !nx) return;
+  // A margin to the left and below, the tabs on the right, the status line
+  // under the page.
+  const int kMarginLeft = 11, kMarginBottom = 12;
+  int cw = w->widget->width(), ch = w->widget->height();
+  int tabW = nx->tabs->sizeHint().width();
+  int statusH = QFontMetrics(nx->status->font()).height() + 4;
+  int pageH = std::max(0, ch - statusH - kMarginBottom);
+  nx->tabs->setGeometry(cw - tabW, 0, tabW, pageH);
+  nx->status->setGeometry(kMarginLeft, pageH, std::max(0, cw - kMarginLeft - 2), statusH);
+  for (NotebookPage& p : nx->pages) {
+    WindowRec* pw = FindWindow(p.hwndPage);
+    if (!pw) continue;
+    // Pages fill the page area; their contents keep their place from its
+    // lower-left corner.
+    pw->x = kMarginLeft;
+    pw->y = statusH + kMarginBottom;
+    pw->cx = std::max(0, cw - tabW - kMarginLeft);
+    pw->cy = pageH;
+    ApplyGeometry(p.hwndPage);
+  }
+}
+
+HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG y, LONG cx,
+                    LONG cy, ULONG id) {
+  if (!OnMainThread()) return 0;
+  QWidget* parent = WidgetOf(hwndParent);
+  HWND hwnd;
+  auto* nb = new QWidget(parent);
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    WindowRec* w = NewWindowLocked(hwndParent, hwndOwner, id, nullptr);
+    hwnd = w->hwnd;
+    w->kind = K_NOTEBOOK;
+    w->ctlProc = NotebookProc;
+    w->x = x;
+    w->y = y;
+    w->cx = cx;
+    w->cy = cy;
+    w->flStyle = flStyle;
+    w->widget = nb;
+    auto* nx = new NotebookExtra;
+    nx->tabs = new QTabBar(nb);
+    nx->tabs->setShape(QTabBar::RoundedEast);
+    nx->tabs->setObjectName("tabs");
+    nx->status = new QLabel(nb);
+    nx->status->setObjectName("statusline");
+    nx->status->setTextFormat(Qt::PlainText);
+    w->extra = nx;
+    QObject::connect(nx->tabs, &QTabBar::currentChanged, [hwnd](int index) {
+      auto* nx = ExtraOf<NotebookExtra>(hwnd);
+      if (nx && index >= 0 && index < (int)nx->pages.size()) TurnToPage(hwnd, nx->pages[index].id);
+    });
+    nb->setFocusProxy(nx->tabs);
+  }
+  nb->setProperty("pmHwnd", (uint)hwnd);
+  nb->setObjectName(QString::number(id));
+  nb->setVisible(false);
+  ApplyGeometry(hwnd);
+  if (flStyle & WS_VISIBLE) nb->show();
+  return hwnd;
+}
+
+}  // namespace pm
