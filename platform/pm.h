@@ -194,6 +194,38 @@ BOOL DosIsDirectory(PCSZ pszPath);
 // Creates a directory and its missing parents, each with the given mode.
 APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
 
+// ---- Profiles (pm_profile.cc) ----------------------------------------------------
+// Settings kept between runs: applications, each with keys, each key with a
+// value of bytes. HINI_USERPROFILE is the user's profile,
+// ${XDG_CONFIG_HOME:-$HOME/.config}/quillmark/userprofile.ini (its directory
+// is made on the first write); PrfOpenProfile opens a private profile file.
+// The text form is described in pm_profile.h. Every call reads the file
+// afresh and every write saves it whole and atomically; a file that cannot be
+// read counts as a profile without keys. Any thread.
+typedef ULONG HINI;
+#define HINI_USERPROFILE ((HINI)0xffffffffu)
+// Opens the file, creating it empty when it is missing. NULLHANDLE when it can
+// be neither opened nor created.
+HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
+BOOL PrfCloseProfile(HINI hini);
+// The size of a value in bytes (a text counts its terminating zero); FALSE and
+// 0 when the key is not there.
+BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, ULONG* pcb);
+// Copies the text of the key, or pszDefault when it is not there, cut to fit
+// the buffer and terminated. Returns the bytes copied with the terminator, 0
+// when nothing was found and there is no default.
+ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, void* pBuffer,
+                            ULONG cbBuffer);
+// Writes a text (its terminator is part of the value); a null text removes the
+// key, a null key the whole application.
+BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
+// Copies at most *pcbBuffer bytes of the value and sets *pcbBuffer to the
+// number copied: a shorter value replaces only the first bytes of the buffer.
+// A key that is not there leaves the buffer unchanged (FALSE, *pcbBuffer 0).
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, void* pBuffer, ULONG* pcbBuffer);
+// Writes cbData bytes; null data removes the key, a null key the application.
+BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cbData);
+
 // ---- Processes --------------------------------------------------------------
 // Starts path asynchronously with argv (null-terminated) in the current
 // directory, with the environment edited by envEdits ("NAME=value" sets,

@@ -1,0 +1,417 @@
+// pm_profile.cc: profiles: the user profile and private profile files, as the
+// text container of pm_profile.h. Every call reads the file afresh; every
+// write reads it, changes the one key and saves the whole file atomically (a
+// temporary file in the same directory, flushed, then renamed over it), so a
+// crash during a save leaves the old file whole.
+
+#include "platform/pm_profile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/pm.h"
+
+namespace pm {
+
+namespace {
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool DecodeHex(const char* pch, size_t cch, std::string* pBytes) {
+  if (cch % 2) return false;
+  pBytes->clear();
+  pBytes->reserve(cch / 2);
+  for (size_t i = 0; i < cch; i += 2) {
+    if (!IsHexDigit(pch[i]) || !IsHexDigit(pch[i + 1])) return false;
+    pBytes->push_back((char)(HexValue(pch[i]) * 16 + HexValue(pch[i + 1])));
+  }
+  return true;
+}
+
+const char kHexPrefix[] = "hex:";
+const size_t kHexPrefixLen = 4;
+
+bool StartsWithHexPrefix(const char* pch, size_t cch) {
+  return cch >= kHexPrefixLen && memcmp(pch, kHexPrefix, kHexPrefixLen) == 0;
+}
+
+// A text value goes on a plain line when its bytes are a text with one
+// terminator and the line reads back as the same bytes.
+bool FitsPlainLine(const std::string& bytes) {
+  if (bytes.empty() || bytes.back() != '\0') return false;
+  size_t cch = bytes.size() - 1;
+  if (StartsWithHexPrefix(bytes.data(), cch)) return false;
+  for (size_t i = 0; i < cch; i++) {
+    char c = bytes[i];
+    if (c == '\0' || c == '\n' || c == '\r') return false;
+  }
+  return true;
+}
+
+// The parse's view of the image: where each application and key lies.
+struct Index {
+  std::unordered_map<std::string, size_t> apps;
+  std::vector<std::unordered_map<std::string, size_t>> keys;  // per application
+};
+
+void ParseLine(const char* pch, size_t cch, ProfileImage& image, Index& index, long* pCurrent) {
+  if (cch && pch[cch - 1] == '\r') cch--;
+  if (cch == 0) return;
+  if (pch[0] == '[') {
+    *pCurrent = -1;
+    if (cch < 3 || pch[cch - 1] != ']') return;
+    std::string name(pch + 1, cch - 2);
+    if (!IsProfileName(name)) return;
+    auto it = index.apps.find(name);
+    if (it == index.apps.end()) {
+      it = index.apps.emplace(name, image.size()).first;
+      image.push_back(ProfileApp{name, {}});
+      index.keys.emplace_back();
+    }
+    *pCurrent = (long)it->second;
+    return;
+  }
+  if (*pCurrent < 0) return;
+  const char* eq = static_cast<const char*>(memchr(pch, '=', cch));
+  if (!eq) return;
+  std::string key(pch, (size_t)(eq - pch));
+  if (!IsProfileName(key)) return;
+  const char* pv = eq + 1;
+  size_t cv = cch - (size_t)(pv - pch);
+  ProfileKey k;
+  k.name = key;
+  if (StartsWithHexPrefix(pv, cv)) {
+    if (!DecodeHex(pv + kHexPrefixLen, cv - kHexPrefixLen, &k.bytes)) return;
+  } else {
+    if (memchr(pv, '\0', cv)) return;
+    k.bytes.assign(pv, cv);
+    k.bytes.push_back('\0');
+    k.fText = true;
+  }
+  ProfileApp& app = image[(size_t)*pCurrent];
+  auto& keys = index.keys[(size_t)*pCurrent];
+  auto it = keys.find(key);
+  if (it != keys.end()) {
+    app.keys[it->second] = std::move(k);
+  } else {
+    keys.emplace(key, app.keys.size());
+    app.keys.push_back(std::move(k));
+  }
+}
+
+}  // namespace
+
+bool IsProfileName(const std::string& name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (char c : name)
+    if (c == '\0' || c == '\n' || c == '\r' || c == '=' || c == '[' || c == ']') return false;
+  return true;
+}
+
+ProfileImage ParseProfileText(const char* pch, size_t cb) {
+  ProfileImage image;
+  Index index;
+  long current = -1;
+  if (!pch) return image;
+  cb = std::min(cb, kProfileMaxFile);
+  size_t pos = 0;
+  while (pos < cb) {
+    const char* nl = static_cast<const char*>(memchr(pch + pos, '\n', cb - pos));
+    size_t end = nl ? (size_t)(nl - pch) : cb;
+    // An overlong line is no line of a profile; neither is what follows it
+    // up to its end.
+    if (end - pos <= kProfileMaxLine) ParseLine(pch + pos, end - pos, image, index, &current);
+    pos = end + 1;
+  }
+  return image;
+}
+
+std::string FormatProfileText(const ProfileImage& image) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const ProfileApp& app : image) {
+    if (app.keys.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += '[';
+    out += app.name;
+    out += "]\n";
+    for (const ProfileKey& k : app.keys) {
+      out += k.name;
+      out += '=';
+      if (k.fText && FitsPlainLine(k.bytes)) {
+        out.append(k.bytes, 0, k.bytes.size() - 1);
+      } else {
+        out += kHexPrefix;
+        for (unsigned char c : k.bytes) {
+          out += kDigits[c >> 4];
+          out += kDigits[c & 15];
+        }
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+const ProfileKey* FindProfileKey(const ProfileImage& image, const std::string& app,
+                                 const std::string& key) {
+  for (const ProfileApp& a : image) {
+    if (a.name != app) continue;
+    for (const ProfileKey& k : a.keys)
+      if (k.name == key) return &k;
+  }
+  return nullptr;
+}
+
+void SetProfileKey(ProfileImage& image, const std::string& app, const std::string& key,
+                   const std::string& bytes, bool fText) {
+  ProfileApp* pa = nullptr;
+  for (ProfileApp& a : image)
+    if (a.name == app) pa = &a;
+  if (!pa) {
+    image.push_back(ProfileApp{app, {}});
+    pa = &image.back();
+  }
+  for (ProfileKey& k : pa->keys) {
+    if (k.name == key) {
+      k.bytes = bytes;
+      k.fText = fText;
+      return;
+    }
+  }
+  pa->keys.push_back(ProfileKey{key, bytes, fText});
+}
+
+void RemoveProfileKey(ProfileImage& image, const std::string& app, const std::string& key) {
+  for (size_t i = 0; i < image.size(); i++) {
+    auto& keys = image[i].keys;
+    if (image[i].name != app) continue;
+    for (size_t j = 0; j < keys.size(); j++) {
+      if (keys[j].name == key) {
+        keys.erase(keys.begin() + (long)j);
+        break;
+      }
+    }
+    if (keys.empty()) image.erase(image.begin() + (long)i);
+    return;
+  }
+}
+
+namespace {
+
+std::mutex g_profileMx;                            // guards the table and every file access
+std::unordered_map<HINI, std::string> g_profiles;  // g_profileMx: open private profiles
+HINI g_nextProfile = 1;                            // g_profileMx
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/quillmark/userprofile.ini; empty when
+// neither names an absolute directory.
+std::string UserProfilePath() {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    if (!home || home[0] != '/') return std::string();
+    base = std::string(home) + "/.config";
+  }
+  return base + "/quillmark/userprofile.ini";
+}
+
+// The file of a profile handle, or empty. Caller holds g_profileMx.
+std::string PathOfLocked(HINI hini) {
+  if (hini == HINI_USERPROFILE) return UserProfilePath();
+  auto it = g_profiles.find(hini);
+  return it == g_profiles.end() ? std::string() : it->second;
+}
+
+// Reads a profile file. Only a regular file is read (a pipe or a device at
+// the path would never end), and only its first kProfileMaxFile bytes.
+ProfileImage ReadProfileFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return ProfileImage();
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize((size_t)std::min<off_t>(st.st_size, (off_t)kProfileMaxFile));
+    size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = read(fd, &text[got], text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += (size_t)n;
+    }
+    text.resize(got);
+  }
+  close(fd);
+  return ParseProfileText(text.data(), text.size());
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (size_t)n;
+  }
+  return true;
+}
+
+// Replaces the file with the text: a temporary file beside it, flushed to the
+// disk, then renamed over it. The old file stays whole until the rename.
+bool SaveFileAtomically(const std::string& path, const std::string& text) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = dir + "/." + base + ".XXXXXX";
+  int fd = mkostemp(&tmp[0], O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+  unlink(tmp.c_str());
+  return false;
+}
+
+// Reads the profile, lets change() edit it and saves it when it changed.
+template <class F>
+BOOL ChangeProfile(HINI hini, F change) {
+  std::lock_guard<std::mutex> lock(g_profileMx);
+  std::string path = PathOfLocked(hini);
+  if (path.empty()) return FALSE;
+  ProfileImage image = ReadProfileFile(path);
+  change(image);
+  if (hini == HINI_USERPROFILE) {
+    std::string dir = path.substr(0, path.rfind('/'));
+    if (DosCreateDirPath(dir.c_str(), 0700) != NO_ERROR) return FALSE;
+  }
+  return SaveFileAtomically(path, FormatProfileText(image)) ? TRUE : FALSE;
+}
+
+// A copy of app/key, or false when the profile or the key is not there.
+bool QueryKey(HINI hini, PCSZ pszApp, PCSZ pszKey, std::string* pBytes) {
+  if (!pszApp || !pszKey) return false;
+  std::lock_guard<std::mutex> lock(g_profileMx);
+  std::string path = PathOfLocked(hini);
+  if (path.empty()) return false;
+  ProfileImage image = ReadProfileFile(path);
+  const ProfileKey* k = FindProfileKey(image, pszApp, pszKey);
+  if (!k) return false;
+  *pBytes = k->bytes;
+  return true;
+}
+
+BOOL WriteKey(HINI hini, PCSZ pszApp, PCSZ pszKey, const std::string* pBytes, bool fText) {
+  if (!pszApp || !IsProfileName(pszApp) || (pszKey && !IsProfileName(pszKey))) return FALSE;
+  return ChangeProfile(hini, [&](ProfileImage& image) {
+    if (!pszKey) {
+      for (size_t i = 0; i < image.size(); i++)
+        if (image[i].name == pszApp) image.erase(image.begin() + (long)i--);
+    } else if (!pBytes) {
+      RemoveProfileKey(image, pszApp, pszKey);
+    } else {
+      SetProfileKey(image, pszApp, pszKey, *pBytes, fText);
+    }
+  });
+}
+
+}  // namespace
+
+}  // namespace pm
+
+using namespace pm;
+
+HINI PrfOpenProfile(HAB, PCSZ pszFileName) {
+  if (!pszFileName || !pszFileName[0]) return NULLHANDLE;
+  // Opening creates the file when it is missing; a file that is there is
+  // left as it is.
+  int fd = open(pszFileName, O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return NULLHANDLE;
+  close(fd);
+  char* real = realpath(pszFileName, nullptr);
+  std::string path = real ? real : pszFileName;
+  free(real);
+  std::lock_guard<std::mutex> lock(g_profileMx);
+  HINI hini = g_nextProfile++;
+  g_profiles[hini] = path;
+  return hini;
+}
+
+BOOL PrfCloseProfile(HINI hini) {
+  std::lock_guard<std::mutex> lock(g_profileMx);
+  return g_profiles.erase(hini) ? TRUE : FALSE;
+}
+
+BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, ULONG* pcb) {
+  std::string bytes;
+  bool found = QueryKey(hini, pszApp, pszKey, &bytes);
+  if (pcb) *pcb = found ? (ULONG)bytes.size() : 0;
+  return found ? TRUE : FALSE;
+}
+
+ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, void* pBuffer,
+                            ULONG cbBuffer) {
+  char* out = static_cast<char*>(pBuffer);
+  if (!out || !cbBuffer) return 0;
+  std::string bytes;
+  if (!QueryKey(hini, pszApp, pszKey, &bytes)) {
+    if (!pszDefault) {
+      out[0] = '\0';
+      return 0;
+    }
+    bytes.assign(pszDefault);
+  }
+  // The text up to its first zero, cut to the buffer, always terminated.
+  size_t cch = strnlen(bytes.data(), bytes.size());
+  cch = std::min<size_t>(cch, cbBuffer - 1);
+  memcpy(out, bytes.data(), cch);
+  out[cch] = '\0';
+  return (ULONG)cch + 1;
+}
+
+BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
+  if (!pszData) return WriteKey(hini, pszApp, pszKey, nullptr, true);
+  std::string bytes(pszData, strlen(pszData) + 1);
+  return WriteKey(hini, pszApp, pszKey, &bytes, true);
+}
+
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, void* pBuffer, ULONG* pcbBuffer) {
+  if (!pcbBuffer) return FALSE;
+  std::string bytes;
+  if (!QueryKey(hini, pszApp, pszKey, &bytes)) {
+    *pcbBuffer = 0;
+    return FALSE;
+  }
+  // Only as many bytes as are stored: a shorter value leaves the rest of the
+  // buffer as it was.
+  ULONG cb = (ULONG)std::min<size_t>(bytes.size(), *pcbBuffer);
+  if (pBuffer && cb) memcpy(pBuffer, bytes.data(), cb);
+  *pcbBuffer = cb;
+  return TRUE;
+}
+
+BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cbData) {
+  if (!pData) return WriteKey(hini, pszApp, pszKey, nullptr, false);
+  std::string bytes(static_cast<const char*>(pData), cbData);
+  return WriteKey(hini, pszApp, pszKey, &bytes, false);
+}
