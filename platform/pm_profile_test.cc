@@ -3,6 +3,8 @@
 // buffer alone, a shorter value replaces only its first bytes), the user
 // profile's place, and saves that replace the file whole.
 
+#include "platform/pm_profile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "platform/pm.h"
-#include "platform/pm_profile.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -157,7 +158,12 @@ TEST_F(ProfileFile, QueriesLeaveWhatTheProfileDoesNotHold) {
 }
 
 TEST_F(ProfileFile, ASaveReplacesTheFileWholeAndDropsWhatCouldNotBeRead) {
-  qmtest::WriteFile(path_, std::string("\x7f" "ELF\0\0garbage\n", 14) + "[Quillmark]\nk=1\n", 0640);
+  qmtest::WriteFile(path_,
+                    std::string("\x7f"
+                                "ELF\0\0garbage\n",
+                                14) +
+                        "[Quillmark]\nk=1\n",
+                    0640);
   // A second name for the old file: a save must not write into it.
   std::string old = dir_ / "old";
   ASSERT_EQ(link(path_.c_str(), old.c_str()), 0);
