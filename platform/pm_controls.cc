@@ -467,10 +467,11 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
       auto* lx = new ListExtra;
       lx->entry = wid->findChild<QLineEdit*>();
       lx->list = wid->findChild<QListWidget*>();
-      lx->entry->setText(TextOf(item.pszText));
       w->extra = lx;
     }
   }
+  // Not under g_mx: the entry field's text-changed handler takes it.
+  if (kind == K_COMBO) wid->findChild<QLineEdit*>()->setText(TextOf(item.pszText));
   if (kind == K_SPIN) {
     // The spin button's entry field is a window of its own, its first child.
     DLGITEM e = {};

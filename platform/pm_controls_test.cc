@@ -1,5 +1,6 @@
 // Controls of templates: the console field that worker threads append to.
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <string>
@@ -82,6 +83,38 @@ TEST_F(ConsoleField, KeepsTheLastFourMebibytes) {
   EXPECT_LE(text.size(), 4 * 1024 * 1024 + 512 * 1024);
   EXPECT_GE(text.size(), 4 * 1024 * 1024 - 1024);
   EXPECT_TRUE(text.endsWith("the end"));
+}
+
+}  // namespace
+
+namespace {
+
+// A combo box whose template gives it a text: the text reaches its entry field
+// and the window's text, and loading the dialog returns.
+TEST(ComboBox, ATemplateTextLoadsWithTheDialog) {
+  qmtest::EnsureApp();
+  for (const char* text : {"abc", ""}) {
+    SCOPED_TRACE(text);
+    const DLGITEM items[] = {
+        {CTL_COMBO, 301, text, 0, 0, 120, 60, WS_VISIBLE, 0, 0, nullptr, 0},
+    };
+    const DLGTEMPLATE dlgt = {7002, 7002, "", 0, 0, 130, 70, 0, 0, nullptr, 0, items, 1};
+    PmRegisterDialog(&dlgt);
+    HWND dlg;
+    {
+      qmtest::HangGuard guard("WinLoadDlg of a combo box with a text", 20);
+      dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7002, nullptr);
+    }
+    ASSERT_NE(dlg, 0u);
+    HWND combo = WinWindowFromID(dlg, 301);
+    char buf[16] = "?";
+    WinQueryWindowText(combo, sizeof buf, buf);
+    EXPECT_STREQ(buf, text);
+    auto* entry = PmWidgetOfWindow(combo)->findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text().toStdString(), text);
+    WinDestroyWindow(dlg);
+  }
 }
 
 }  // namespace

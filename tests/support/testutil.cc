@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/pm.h"
@@ -246,6 +248,36 @@ bool ProcessAlive(pid_t pid) {
   if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
   char state = stat[paren + 2];
   return state != 'Z' && state != 'X';
+}
+
+struct HangGuard::State {
+  std::mutex mx;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watcher;
+};
+
+HangGuard::HangGuard(const char* pszWhat, double seconds) : state_(new State) {
+  std::string what = pszWhat;
+  State* st = state_;
+  st->watcher = std::thread([st, what, seconds] {
+    std::unique_lock<std::mutex> lock(st->mx);
+    if (st->cv.wait_for(lock, std::chrono::duration<double>(seconds), [st] { return st->done; }))
+      return;
+    std::string msg = "hangs: " + what + "\n";
+    (void)!write(2, msg.data(), msg.size());
+    _exit(1);
+  });
+}
+
+HangGuard::~HangGuard() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mx);
+    state_->done = true;
+  }
+  state_->cv.notify_all();
+  state_->watcher.join();
+  delete state_;
 }
 
 void EnsureApp() {

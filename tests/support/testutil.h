@@ -66,6 +66,21 @@ template <class F>
 bool WaitFor(F pred, double seconds);
 void SleepMs(int ms);
 
+// Ends the test binary with a message when it is still alive after seconds:
+// a test of something that used to hang fails instead of waiting for ctest's
+// time-out. Cancelled at destruction.
+class HangGuard {
+ public:
+  HangGuard(const char* pszWhat, double seconds);
+  ~HangGuard();
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  struct State;
+  State* state_;
+};
+
 // Makes sure a QApplication exists (offscreen unless QT_QPA_PLATFORM is set).
 void EnsureApp();
 
