@@ -12,6 +12,9 @@ void ParseCommandLine(int argc, char** argv) {
   int cSlots = argc > 0 ? argc : 1;
   char** apsz = static_cast<char**>(calloc((size_t)cSlots, sizeof(char*)));
   int cArgs = 0;
+  // The name came from after an argument that names a password ("--password
+  // SECRET" holds "-p"): the log shows it masked, wherever it is logged.
+  bool fNameIsSecret = false;
 
   for (int i = 1; i < argc; i++) {
     const char* psz = argv[i];
@@ -21,8 +24,9 @@ void ParseCommandLine(int argc, char** argv) {
         strncpy(RUNSTATE.szPipeName, argv[++i], sizeof RUNSTATE.szPipeName - 1);
         RUNSTATE.szPipeName[sizeof RUNSTATE.szPipeName - 1] = '\0';
         RUNSTATE.fStatusPipe = 1;
+        fNameIsSecret = strstr(psz, "pass") != nullptr;
       }
-      LogPrintf("in -p %s\n", RUNSTATE.szPipeName);
+      LogPrintf("in -p %s\n", fNameIsSecret ? "*password*" : RUNSTATE.szPipeName);
       continue;
     }
     if (strstr(psz, "-d")) {

@@ -173,6 +173,18 @@ const Case kCases[] = {
      {"ftp://joe:secret@host/f.zip"},
      {.fSkipUrlDialog = 1, .userArgs = {"ftp://joe:secret@host/f.zip"},
       .log = "\narg: ftp://joe:*password*@host/f.zip\n"}},
+    {"the value after --password is taken as the pipe name and masked in the log",
+     {"--user", "alice", "--password", "Hunter2Secret", "http://h/x"},
+     {.szPipeName = "Hunter2Secret", .fStatusPipe = 1, .fSkipUrlDialog = 1,
+      .userArgs = {"--user", "alice", "http://h/x"},
+      .log = "in -p *password*\n\narg: --user\n\narg: alice\n\narg: http://h/x\n"}},
+    {"--ftp-password= and a later -p without a name keep it masked",
+     {"--ftp-password=x", "Hunter2Secret", "-p"},
+     {.szPipeName = "Hunter2Secret", .fStatusPipe = 1,
+      .log = "in -p *password*\nin -p *password*\n"}},
+    {"a name after a plain -p is not masked, even one given after a password",
+     {"--password", "Hunter2Secret", "-p", "mon"},
+     {.szPipeName = "mon", .fStatusPipe = 1, .log = "in -p *password*\nin -p mon\n"}},
 };
 
 TEST(ParseCommandLine, Table) {
