@@ -121,7 +121,7 @@ struct RUNSTATE_T {
 
 extern RUNSTATE_T RUNSTATE;
 
-// The exit code the run state gives: 127 when the downloader reported an error,
-// otherwise 255 when the transfer was paused or cancelled and not finished,
-// otherwise 0.
+// The exit code the run state gives: 127 when the downloader reported an error
+// or its last start failed, otherwise 255 when the transfer was paused or cancelled and not
+// finished, otherwise 0.
 int ComputeExitCode();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,16 +67,30 @@ TEST(Program, CloseSignalsEndItInOrderAndTakeTheDownloaderAlong) {
   }
 }
 
-TEST(Program, ADownloaderThatCannotStartLeavesTheProgramClosable) {
-  ProgramRun run(nullptr);
-  ASSERT_TRUE(run.Start({"http://127.0.0.1:9/f.zip"}));
-  // The arguments are logged just before the start; the box opens right after.
-  ASSERT_TRUE(qmtest::WaitFor([&] { return run.Log().find("arg: ") != std::string::npos; }, 10))
-      << run.child_.Output();
-  qmtest::SleepMs(300);
-  ASSERT_EQ(run.child_.Wait(0), -1) << "ended by itself: " << run.child_.Output();
-  run.child_.Signal(SIGTERM);
-  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+TEST(Program, ADownloaderThatCannotStartLeavesTheWindowOpenAndTheRunFails) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& bin)> make;
+  };
+  const Case kCases[] = {
+      {"missing", [](const std::string&) {}},
+      {"a directory", [](const std::string& bin) { mkdir((bin + "/wget").c_str(), 0755); }},
+      {"not executable",
+       [](const std::string& bin) { qmtest::WriteFile(bin + "/wget", "#!/bin/sh\n", 0644); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(nullptr);
+    c.make(run.bin_);
+    ASSERT_TRUE(run.Start({"http://127.0.0.1:9/f.zip"}));
+    // The arguments are logged at start-up; a close is served only by the
+    // message loop, after the start has been tried.
+    ASSERT_TRUE(qmtest::WaitFor([&] { return run.Log().find("arg: ") != std::string::npos; }, 10))
+        << run.child_.Output();
+    ASSERT_EQ(run.child_.Wait(0), -1) << "ended by itself: " << run.child_.Output();
+    run.child_.Signal(SIGTERM);
+    EXPECT_EQ(run.child_.Wait(10), 127) << run.child_.Output();
+  }
 }
 
 TEST(Program, FetchesAFileWithTheRealDownloader) {
@@ -94,20 +109,36 @@ TEST(Program, FetchesAFileWithTheRealDownloader) {
 }
 
 TEST(ComputeExitCode, Table) {
+  const int kFailedStart = -1;
   struct Row {
-    int fFailed, fCancelled, fFinished, want;
+    int fFailed, fCancelled, fFinished, pidWget, want;
   };
   const Row kRows[] = {
-      {0, 0, 0, 0},   {0, 0, 1, 0},   {0, 1, 0, 255}, {0, 1, 1, 0},
-      {1, 0, 0, 127}, {1, 0, 1, 127}, {1, 1, 0, 127}, {1, 1, 1, 127},
+      {0, 0, 0, 0, 0},
+      {0, 0, 1, 0, 0},
+      {0, 1, 0, 0, 255},
+      {0, 1, 1, 0, 0},
+      {1, 0, 0, 0, 127},
+      {1, 0, 1, 0, 127},
+      {1, 1, 0, 0, 127},
+      {1, 1, 1, 0, 127},
+      {0, 0, 0, 4242, 0},
+      {0, 1, 0, 4242, 255},
+      // The last start of the downloader failed.
+      {0, 0, 0, kFailedStart, 127},
+      {0, 1, 0, kFailedStart, 127},
+      {0, 0, 1, kFailedStart, 127},
   };
   for (const Row& r : kRows) {
     RUNSTATE.fFailed = r.fFailed;
     RUNSTATE.fCancelled = r.fCancelled;
     RUNSTATE.fFinished = r.fFinished;
-    EXPECT_EQ(ComputeExitCode(), r.want) << r.fFailed << r.fCancelled << r.fFinished;
+    RUNSTATE.pidWget = r.pidWget;
+    EXPECT_EQ(ComputeExitCode(), r.want)
+        << r.fFailed << r.fCancelled << r.fFinished << " " << r.pidWget;
   }
   RUNSTATE.fFailed = RUNSTATE.fCancelled = RUNSTATE.fFinished = 0;
+  RUNSTATE.pidWget = 0;
 }
 
 // ---- The loopback servers, checked with the system's wget ---------------------------------
