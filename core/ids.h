@@ -68,8 +68,10 @@
 #define ID_TIMER_COUNTDOWN 0x7FFC  // URL dialog countdown (1000 ms)
 #define ID_TIMER_CLOCK 0x7FFE      // clock thread tick (250 ms), requested
 
-// Private window message.
+// Private window messages.
 #define UM_DOWNLOADENDED 0x1001    // WM_USER + 1
+#define UM_OPENVERDICT 0x1010      // to the Status page: the desktop opener's verdict
+                                   // on Open file (mp1 result, mp2 request number)
 
 // Status events: queue message numbers and the codes that reach the pipe.
 #define QM_INFO_URL 0x1002

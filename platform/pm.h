@@ -249,11 +249,14 @@ BOOL DosQueryChildEnded(PID pid, int* pStatus);
 APIRET DosReapChild(PID pid, ULONG msec);
 ULONG DosQueryProcessId();
 // Hands a file or folder to the desktop's opener ("xdg-open", looked up along
-// PATH) as one argument; the program never runs the file itself. Waits at
-// most msec for the opener's verdict: NO_ERROR when it opened the path or is
-// still at it, ERROR_FILE_NOT_FOUND when there is no opener, ERROR_OPEN_FAILED
-// when it reported failure. The opener's messages go to the diagnostics.
-APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec);
+// PATH) as one argument; the program never runs the file itself. Returns at
+// once: ERROR_FILE_NOT_FOUND when there is no opener to start, else NO_ERROR.
+// Called on the main thread, the verdict comes later: when the opener ends,
+// msgNotify is posted to hwndNotify (when given) with mp1 ERROR_OPEN_FAILED
+// when it reported failure within msec, else NO_ERROR (an opener still at it
+// after msec has opened the path), and mp2 ulTag. The opener's messages go to
+// the diagnostics.
+APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag);
 // Flushes the C streams and ends the process at once with the result.
 [[noreturn]] void DosExit(ULONG result);
 

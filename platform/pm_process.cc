@@ -18,12 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "platform/pm_internal.h"
 
@@ -219,7 +221,38 @@ APIRET DosReapChild(PID pid, ULONG msec) {
 
 ULONG DosQueryProcessId() { return (ULONG)getpid(); }
 
-APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec) {
+namespace {
+
+// An opener at work: the main thread's event loop watches its pidfd and posts
+// the verdict when it ends. Main thread only.
+struct OpenerWatch {
+  pid_t pid = -1;
+  int pidfd = -1;
+  int64_t dueNs = 0;  // an end after this is taken for success
+  HWND hwndNotify = 0;
+  ULONG msgNotify = 0;
+  ULONG ulTag = 0;
+  QSocketNotifier* notifier = nullptr;
+};
+
+std::list<OpenerWatch> g_openers;  // main thread only
+
+void OnOpenerEnded(std::list<OpenerWatch>::iterator it) {
+  int status = 0;
+  if (waitpid(it->pid, &status, WNOHANG) != it->pid) return;
+  bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0) && pm::NowNs() <= it->dueNs;
+  if (it->hwndNotify)
+    WinPostMsg(it->hwndNotify, it->msgNotify, MPFROMLONG(failed ? ERROR_OPEN_FAILED : NO_ERROR),
+               MPFROMLONG(it->ulTag));
+  it->notifier->setEnabled(false);
+  it->notifier->deleteLater();
+  close(it->pidfd);
+  g_openers.erase(it);
+}
+
+}  // namespace
+
+APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag) {
   std::string opener = SearchPath("xdg-open");
   if (opener.empty() || !pszPath) return ERROR_FILE_NOT_FOUND;
   // The path is one argument, never a shell text; what the opener says goes to
@@ -236,17 +269,25 @@ APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec) {
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return ERROR_FILE_NOT_FOUND;
-  int64_t due = pm::NowNs() + (int64_t)msec * 1000000;
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid)
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? NO_ERROR : ERROR_OPEN_FAILED;
-    if (pm::NowNs() >= due) break;
-    usleep(10000);
+  // Nothing else reaps it, so the pid is still ours for pidfd_open.
+  int pidfd = pm::OnMainThread() && QCoreApplication::instance()
+                  ? (int)syscall(SYS_pidfd_open, pid, 0)
+                  : -1;
+  if (pidfd < 0) {
+    // No event loop to tell: it is collected when it ends, its verdict unheard.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return NO_ERROR;
   }
-  // Still opening: somebody must collect it when it ends.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  g_openers.emplace_back();
+  auto it = std::prev(g_openers.end());
+  it->pid = pid;
+  it->pidfd = pidfd;
+  it->dueNs = pm::NowNs() + (int64_t)msec * 1000000;
+  it->hwndNotify = hwndNotify;
+  it->msgNotify = msgNotify;
+  it->ulTag = ulTag;
+  it->notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read);
+  QObject::connect(it->notifier, &QSocketNotifier::activated, [it] { OnOpenerEnded(it); });
   return NO_ERROR;
 }
 

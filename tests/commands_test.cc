@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -87,14 +87,21 @@ struct Step {
   std::function<void()> act;
 };
 
+int g_cBoxes = 0;  // message boxes shown so far (driver's main thread)
+
 LONG RecordBoxes(ULONG kind, HWND, char* pszText) {
-  if (kind == PMMODAL_MESSAGEBOX) Note("box", pszText);
+  if (kind == PMMODAL_MESSAGEBOX) {
+    Note("box", pszText);
+    g_cBoxes++;
+  }
   return MBID_OK;
 }
 
 // Runs the program with args in the child; the steps run on its main thread.
+// extraPath goes first on PATH, or with fOnlyExtraPath is all of it.
 Notes RunProgram(const qmtest::TempDir& dir, const std::vector<std::string>& args,
-                 std::vector<Step> steps, const std::string& extraPath = "") {
+                 std::vector<Step> steps, const std::string& extraPath = "",
+                 bool fOnlyExtraPath = false) {
   g_notesPath = dir / "notes";
   std::string dl = dir / "dl";
   mkdir(dl.c_str(), 0755);
@@ -105,7 +112,9 @@ Notes RunProgram(const qmtest::TempDir& dir, const std::vector<std::string>& arg
     if (chdir(dir.path().c_str()) != 0) _exit(3);
     auto env = qmtest::ProgramEnv(dir.path());
     for (auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    if (!extraPath.empty())
+    if (fOnlyExtraPath)
+      setenv("PATH", extraPath.c_str(), 1);
+    else if (!extraPath.empty())
       setenv("PATH", (extraPath + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin")).c_str(), 1);
     qmtest::EnsureApp();
     PmSetModalHook(RecordBoxes);
@@ -289,41 +298,93 @@ TEST_F(Commands, CancelAndQuitExitsWith0WhenFinishedAnd255Before) {
   EXPECT_EQ(One(early, "exit"), "255");
 }
 
-// A stand-in for the desktop's opener that writes down what it was asked to open.
-std::string MakeOpener(const qmtest::TempDir& dir, int exitCode) {
+TEST_F(Commands, AReconnectThatStartsTheDownloaderClearsAFailedStart) {
+  // No downloader on PATH at first; it appears before the user tries again.
+  static std::string bin;
+  bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  Notes n = RunProgram(dir, {"-acl", url},
+                       {{[] { return g_cBoxes > 0; },
+                         [] {
+                           Note("pid-after-box", (long long)RUNSTATE.pidWget.load());
+                           if (symlink("/usr/bin/wget", (bin + "/wget").c_str()) != 0)
+                             Note("symlink", "failed");
+                           Click(ID_ST_RECONNECT);
+                         }},
+                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                         [] { Note("started", CommandLineOf(RUNSTATE.pidWget.load())); }}},
+                       bin, true);
+  EXPECT_EQ(One(n, "pid-after-box"), "-1");
+  EXPECT_NE(One(n, "box").find("could not be started"), std::string::npos) << One(n, "box");
+  EXPECT_NE(One(n, "started"), "<none>");
+  // The retry downloaded the file and closed the window by itself: a success.
+  EXPECT_EQ(One(n, "exit"), "0");
+  EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
+}
+
+// A stand-in for the desktop's opener that writes down what it was asked to
+// open. With a gate it then waits until the gate file exists before it ends.
+std::string MakeOpener(const qmtest::TempDir& dir, int exitCode, const std::string& gate = "") {
   std::string bin = dir / "bin";
   mkdir(bin.c_str(), 0755);
+  std::string wait = gate.empty() ? "" : "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\n";
   qmtest::WriteFile(bin + "/xdg-open",
-                    "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir / "opened" + "'\nexit " +
-                        std::to_string(exitCode) + "\n",
+                    "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir / "opened" + "'\n" + wait +
+                        "exit " + std::to_string(exitCode) + "\n",
                     0755);
   return bin;
 }
 
 TEST_F(Commands, OpenFileAndRevealLocationGoToTheDesktopOpener) {
   std::string bin = MakeOpener(dir, 0);
-  Notes n = RunProgram(dir, {url},
-                       {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
-                         [] { Click(ID_ST_OPENFILE); }},
-                        {[] { return true; }, [] { Command(CMD_REVEAL); }},
-                        {[] { return true; },
-                         [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
-                       bin);
+  static std::string opened;
+  opened = dir / "opened";
+  Notes n =
+      RunProgram(dir, {url},
+                 {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
+                   [] { Click(ID_ST_OPENFILE); }},
+                  {[] { return true; }, [] { Command(CMD_REVEAL); }},
+                  // Both openers have been asked.
+                  {[] {
+                     std::string s = qmtest::ReadFile(opened);
+                     return std::count(s.begin(), s.end(), '\n') == 2;
+                   },
+                   [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+                 bin);
   EXPECT_EQ(One(n, "box"), "<none>");
   EXPECT_EQ(qmtest::ReadFile(dir / "opened"), dir / "dl/setup.zip\n" + dir / "dl\n")
       << "the file by its absolute path, then its folder, one request each";
   EXPECT_EQ(One(n, "exit"), "0");
 }
 
-TEST_F(Commands, OpenFileTellsWhenTheOpenerFails) {
-  std::string bin = MakeOpener(dir, 4);
-  Notes n = RunProgram(dir, {url},
-                       {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
-                         [] { Command(CMD_OPENFILE); }},
-                        {[] { return true; },
-                         [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
-                       bin);
+TEST_F(Commands, OpenFileWaitsForTheOpenersVerdictWithoutFreezingTheWindow) {
+  static std::string gate, opened;
+  gate = dir / "gate";
+  opened = dir / "opened";
+  std::string bin = MakeOpener(dir, 4, gate);
+  Notes n =
+      RunProgram(dir, {url},
+                 {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
+                   [] { Click(ID_ST_OPENFILE); }},
+                  // The opener is at work and has said nothing yet: the window answers a
+                  // command meanwhile, and no box is shown before the verdict.
+                  {[] { return qmtest::FileExistsAt(opened); },
+                   [] {
+                     Note("boxes-before", (long long)g_cBoxes);
+                     int fLarge = RUNSTATE.fLargeView;
+                     WinSendMsg(Status(), WM_COMMAND, MPFROMSHORT(CMD_TOGGLEVIEW),
+                                MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+                     Note("toggled", (long long)(RUNSTATE.fLargeView != fLarge));
+                     qmtest::WriteFile(gate, "");
+                   }},
+                  {[] { return g_cBoxes > 0; },
+                   [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+                 bin);
+  EXPECT_EQ(One(n, "boxes-before"), "0");
+  EXPECT_EQ(One(n, "toggled"), "1");
   EXPECT_EQ(One(n, "box"), "Could not launch setup.zip, is it really an .exe file?");
+  EXPECT_EQ(One(n, "steps-left"), "0");
+  EXPECT_EQ(One(n, "exit"), "0");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/statuspage.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "core/ids.h"
@@ -11,8 +12,14 @@
 
 namespace {
 
-// How long Open file waits for the desktop's opener to say it failed.
+// How long the desktop's opener has to say it failed; still at it after that,
+// it has opened the file.
 const ULONG kOpenerVerdictMs = 3000;
+
+// The message of every Open file request whose verdict is still to come, by
+// request number. Main thread only.
+std::map<ULONG, std::string> g_openRequests;
+ULONG g_idNextOpen = 1;
 
 HWND Control(HWND hwnd, ULONG id) { return WinWindowFromID(hwnd, id); }
 
@@ -65,24 +72,37 @@ void CancelAndQuit() {
 }
 
 // The downloaded file goes to the desktop's opener, which picks the program
-// for it; it is never started as a program itself.
-void OpenFile() {
+// for it; it is never started as a program itself. The opener's verdict comes
+// later (UM_OPENVERDICT): the window goes on answering meanwhile.
+void OpenFile(HWND hwnd) {
   char szFile[256], szDir[260];
   RUNSTATE.szFile.Get(szFile, sizeof szFile);
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   std::string path = szFile;
   if (!path.empty() && path[0] != '/') path = std::string(szDir) + "/" + path;
-  if (path.empty() || DosOpenWithDesktop(path.c_str(), kOpenerVerdictMs) != NO_ERROR) {
-    std::string text = std::string("Could not launch ") + szFile + ", is it really an .exe file?";
+  std::string text = std::string("Could not launch ") + szFile + ", is it really an .exe file?";
+  ULONG id = g_idNextOpen++;
+  if (path.empty() ||
+      DosOpenWithDesktop(path.c_str(), kOpenerVerdictMs, hwnd, UM_OPENVERDICT, id) != NO_ERROR) {
     ShowErrorBox(text.c_str());
+    return;
   }
+  g_openRequests[id] = text;
+}
+
+void OnOpenVerdict(ULONG rc, ULONG id) {
+  auto it = g_openRequests.find(id);
+  if (it == g_openRequests.end()) return;
+  std::string text = std::move(it->second);
+  g_openRequests.erase(it);
+  if (rc != NO_ERROR) ShowErrorBox(text.c_str());
 }
 
 // One request opens the folder once (a second one would open a second window).
 void RevealLocation() {
   char szDir[260];
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
-  if (szDir[0] && DosIsDirectory(szDir)) DosOpenWithDesktop(szDir, 0);
+  if (szDir[0] && DosIsDirectory(szDir)) DosOpenWithDesktop(szDir, 0, 0, 0, 0);
 }
 
 }  // namespace
@@ -110,7 +130,7 @@ MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           CancelAndQuit();
           break;
         case ID_ST_OPENFILE:
-          OpenFile();
+          OpenFile(hwnd);
           break;
         case ID_ST_REVEAL:
           RevealLocation();
@@ -124,6 +144,9 @@ MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
           break;
       }
+      return nullptr;
+    case UM_OPENVERDICT:
+      OnOpenVerdict(LONGFROMMP(mp1), LONGFROMMP(mp2));
       return nullptr;
     case WM_CONTROL:
       if (SHORT1FROMMP(mp1) == ID_ST_SMALL)
