@@ -646,8 +646,12 @@ typedef ULONG HPIPE;
 #ifndef ERROR_PIPE_NOT_CONNECTED
 #define ERROR_PIPE_NOT_CONNECTED 233
 #endif
-// The socket path of the pipe pszName ("\PIPE\" and a last part that is not
-// empty, "." or ".." and holds no "/"). ERROR_INVALID_NAME for any other name,
+// TRUE when pszPart can name a file inside the pipe directory: not empty, not
+// "." or "..", no "/". The one rule for a pipe's last part and for what goes
+// into one.
+BOOL PmIsPipeNamePart(PCSZ pszPart);
+// The socket path of the pipe pszName ("\PIPE\" and a last part that passes
+// PmIsPipeNamePart). ERROR_INVALID_NAME for any other name,
 // ERROR_FILENAME_EXCED_RANGE when the path does not fit a socket address or
 // cbPath. Looks at no file.
 APIRET DosQueryNPipePath(PCSZ pszName, char* pszPath, ULONG cbPath);

@@ -92,12 +92,16 @@ void DropClient(NPipe* p) {
 
 }  // namespace
 
+BOOL PmIsPipeNamePart(PCSZ pszPart) {
+  return pszPart && *pszPart && strcmp(pszPart, ".") != 0 && strcmp(pszPart, "..") != 0 &&
+         !strchr(pszPart, '/');
+}
+
 APIRET DosQueryNPipePath(PCSZ pszName, char* pszPath, ULONG cbPath) {
   size_t cchPrefix = sizeof kPipePrefix - 1;
   if (!pszName || strncasecmp(pszName, kPipePrefix, cchPrefix) != 0) return ERROR_INVALID_NAME;
   const char* pszLast = pszName + cchPrefix;
-  if (!*pszLast || strcmp(pszLast, ".") == 0 || strcmp(pszLast, "..") == 0 || strchr(pszLast, '/'))
-    return ERROR_INVALID_NAME;
+  if (!PmIsPipeNamePart(pszLast)) return ERROR_INVALID_NAME;
   bool fFallback;
   std::string path = BaseDir(&fFallback) + "/PIPE/" + pszLast;
   struct sockaddr_un sun;

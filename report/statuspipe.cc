@@ -9,6 +9,7 @@
 
 #include "core/runstate.h"
 #include "report/events.h"
+#include "report/pipename.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ std::atomic<TID> g_tidStatusPipe{0};  // main: StartStatusPipe, FinishStatusPipe
 std::atomic<HPIPE> g_hpipe{0};
 std::atomic<int32_t> g_fClient{0};      // status-pipe thread: a client is connected
 std::atomic<int32_t> g_fThreadDone{0};  // status-pipe thread at its end; main resets it
-
-// A name that would place the socket outside the pipe directory gives no pipe.
-bool IsUsablePipeName(const char* pszName) {
-  return pszName[0] && strcmp(pszName, ".") != 0 && strcmp(pszName, "..") != 0 &&
-         !strchr(pszName, '/');
-}
 
 // Polls for a client every 500 ms; the queue is not read meanwhile. Any
 // answer but "nobody there" ends the wait.
@@ -89,15 +84,11 @@ void StatusPipeThread(ULONG) {
   }
   RUNSTATE.hmqStatusPipe = hmq;
 
-  char szName[64];
-  size_t cchName = strnlen(RUNSTATE.szPipeName, sizeof RUNSTATE.szPipeName - 1);
-  memcpy(szName, RUNSTATE.szPipeName, cchName);
-  szName[cchName] = '\0';
-  char szPipe[sizeof szName + 16] = "\\PIPE\\";
-  strcat(szPipe, szName);
-  strcat(szPipe, "_INFO");
+  // A name that would place the socket outside the pipe directory gives no pipe.
+  char szPipe[CCHSTATUSPIPE];
   HPIPE hpipe = 0;
-  if (!IsUsablePipeName(szName) || DosCreateNPipe(szPipe, &hpipe) != NO_ERROR) {
+  if (!QueryStatusPipeName(RUNSTATE.szPipeName, szPipe, sizeof szPipe) ||
+      DosCreateNPipe(szPipe, &hpipe) != NO_ERROR) {
     RUNSTATE.hmqStatusPipe = 0;
     g_fThreadDone = 1;
     return;

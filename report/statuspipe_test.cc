@@ -4,12 +4,10 @@
 
 #include <ftw.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,46 +18,15 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "report/events.h"
+#include "tests/support/statuspipe.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
-const char kTimeout[] = "<timeout>";
-const char kEnd[] = "<end>";
-
-// A client of the status socket.
-class Client {
- public:
-  ~Client() { Close(); }
-  bool Connect(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    struct sockaddr_un sun = {};
-    sun.sun_family = AF_UNIX;
-    strncpy(sun.sun_path, path.c_str(), sizeof sun.sun_path - 1);
-    return connect(fd_, (struct sockaddr*)&sun, sizeof sun) == 0;
-  }
-  // The next message, kEnd at the end of the pipe, kTimeout when none comes.
-  std::string Receive(int ms = 3000) {
-    struct pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return kTimeout;
-    char buf[1024];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return kEnd;
-    return std::string(buf, (size_t)n);
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-std::string Message(int code, const std::string& text) {
-  return std::string(1, (char)code) + text + std::string(1, '\0');
-}
+using qmtest::kPipeEnd;
+using qmtest::kPipeTimeout;
+using qmtest::PipeMessage;
+using Client = qmtest::PipeClient;
 
 // Every socket under dir.
 std::vector<std::string> g_found;
@@ -77,38 +44,14 @@ std::vector<std::string> SocketsUnder(const std::string& dir) {
 
 class StatusPipeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qmtest::EnsureApp();
-    runtime_ = tmp_ / "runtime";
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    socket_ = runtime_ + "/PIPE/job_INFO";
-    RUNSTATE.hmqStatusPipe = 0;
-    RUNSTATE.fStatusPipe = 1;
-    strcpy(RUNSTATE.szPipeName, "job");
-  }
-  void TearDown() override {
-    FinishStatusPipe();
-    RUNSTATE.fStatusPipe = 0;
-    RUNSTATE.szPipeName[0] = '\0';
-    unsetenv("XDG_RUNTIME_DIR");
-  }
-  // Starts the thread and waits until its socket is there.
-  void Start() {
-    StartStatusPipe();
-    ASSERT_TRUE(qmtest::WaitFor([] { return RUNSTATE.hmqStatusPipe.load() != 0; }, 5));
-    ASSERT_TRUE(qmtest::WaitFor([&] { return qmtest::FileExistsAt(socket_); }, 5));
-  }
+  void Start() { ASSERT_TRUE(scene_.Start()); }
   HMQ Queue() { return RUNSTATE.hmqStatusPipe.load(); }
-  // Connects and makes sure the thread has taken the client (an event arrives).
-  void ConnectAndSync(Client* c) {
-    ASSERT_TRUE(c->Connect(socket_));
-    PostStatusEvent(QM_INFO_ELAPSED, "sync");
-    ASSERT_EQ(c->Receive(), Message(INFO_ELAPSED, "sync"));
-  }
+  void ConnectAndSync(Client* c) { ASSERT_TRUE(scene_.ConnectAndSync(c)); }
 
-  qmtest::TempDir tmp_;
-  std::string runtime_;
-  std::string socket_;
+  qmtest::StatusPipeScene scene_;
+  qmtest::TempDir& tmp_ = scene_.tmp_;
+  const std::string& runtime_ = scene_.runtime_;
+  const std::string& socket_ = scene_.socket_;
 };
 
 TEST_F(StatusPipeTest, EveryEventBecomesOneMessageOfCodeTextAndNul) {
@@ -129,24 +72,24 @@ TEST_F(StatusPipeTest, EveryEventBecomesOneMessageOfCodeTextAndNul) {
       {QM_INFO_ERROR, s300, "\x0e" + s300.substr(0, 254) + std::string(1, '\0')},
       {0x1234, "no event", ""},
       {WM_TIMER, "no event", ""},
-      {QM_INFO_LENGTH, " 1,234", Message(13, " 1,234")},
-      {QM_INFO_TRANSFERRED, "1.5Mb", Message(15, "1.5Mb")},
-      {QM_INFO_AVERAGE, "47.0Kb", Message(16, "47.0Kb")},
-      {QM_INFO_ELAPSED, "1:02", Message(19, "1:02")},
-      {QM_INFO_FINISHED, "47.0Kb", Message(20, "47.0Kb")},
+      {QM_INFO_LENGTH, " 1,234", PipeMessage(13, " 1,234")},
+      {QM_INFO_TRANSFERRED, "1.5Mb", PipeMessage(15, "1.5Mb")},
+      {QM_INFO_AVERAGE, "47.0Kb", PipeMessage(16, "47.0Kb")},
+      {QM_INFO_ELAPSED, "1:02", PipeMessage(19, "1:02")},
+      {QM_INFO_FINISHED, "47.0Kb", PipeMessage(20, "47.0Kb")},
       {QM_INFO_QUITTING, "Tavrek's Quillmark is quitting",
-       Message(21, "Tavrek's Quillmark is quitting")},
-      {QM_INFO_CURRENT, "12.0Kb", Message(22, "12.0Kb")},
-      {QM_INFO_REMAINING, "0:07", Message(23, "0:07")},
+       PipeMessage(21, "Tavrek's Quillmark is quitting")},
+      {QM_INFO_CURRENT, "12.0Kb", PipeMessage(22, "12.0Kb")},
+      {QM_INFO_REMAINING, "0:07", PipeMessage(23, "0:07")},
       // Bytes go out as they are held, without conversion.
-      {QM_INFO_FILE, "M\xc3\xbcller-\xff.txt", Message(12, "M\xc3\xbcller-\xff.txt")},
+      {QM_INFO_FILE, "M\xc3\xbcller-\xff.txt", PipeMessage(12, "M\xc3\xbcller-\xff.txt")},
   };
   for (const Row& r : rows) ASSERT_TRUE(WinPostQueueText(Queue(), r.qmsg, r.text.c_str()));
   for (const Row& r : rows) {
     if (r.expected.empty()) continue;
     EXPECT_EQ(c.Receive(), r.expected) << "event " << std::hex << r.qmsg;
   }
-  EXPECT_EQ(c.Receive(300), kTimeout);
+  EXPECT_EQ(c.Receive(300), kPipeTimeout);
 }
 
 TEST_F(StatusPipeTest, LateClientGetsTheQueuedEventsFirstThenLiveOnes) {
@@ -157,11 +100,11 @@ TEST_F(StatusPipeTest, LateClientGetsTheQueuedEventsFirstThenLiveOnes) {
   qmtest::SleepMs(700);  // the thread has polled for a client at least once
   Client c;
   ASSERT_TRUE(c.Connect(socket_));
-  EXPECT_EQ(c.Receive(), Message(INFO_URL, "http://127.0.0.1/a"));
-  EXPECT_EQ(c.Receive(), Message(INFO_CONNECTED, "OK "));
-  EXPECT_EQ(c.Receive(), Message(INFO_ELAPSED, "0:01"));
+  EXPECT_EQ(c.Receive(), PipeMessage(INFO_URL, "http://127.0.0.1/a"));
+  EXPECT_EQ(c.Receive(), PipeMessage(INFO_CONNECTED, "OK "));
+  EXPECT_EQ(c.Receive(), PipeMessage(INFO_ELAPSED, "0:01"));
   PostStatusEvent(QM_INFO_ELAPSED, "0:02");
-  EXPECT_EQ(c.Receive(), Message(INFO_ELAPSED, "0:02"));
+  EXPECT_EQ(c.Receive(), PipeMessage(INFO_ELAPSED, "0:02"));
 }
 
 // The event that finds the first client gone, and those queued while nobody
@@ -184,11 +127,11 @@ TEST_F(StatusPipeTest, EventsAfterAClientLeftGoToTheNextClient) {
     qmtest::SleepMs(700);
     Client second;
     ASSERT_TRUE(second.Connect(socket_));
-    EXPECT_EQ(second.Receive(), Message(INFO_FILE, "a.bin"));
-    EXPECT_EQ(second.Receive(), Message(INFO_LENGTH, " 2,048"));
-    EXPECT_EQ(second.Receive(), Message(INFO_TRANSFERRED, "1.0Kb"));
+    EXPECT_EQ(second.Receive(), PipeMessage(INFO_FILE, "a.bin"));
+    EXPECT_EQ(second.Receive(), PipeMessage(INFO_LENGTH, " 2,048"));
+    EXPECT_EQ(second.Receive(), PipeMessage(INFO_TRANSFERRED, "1.0Kb"));
     PostStatusEvent(QM_INFO_FINISHED, "47.0Kb");
-    EXPECT_EQ(second.Receive(), Message(INFO_FINISHED, "47.0Kb"));
+    EXPECT_EQ(second.Receive(), PipeMessage(INFO_FINISHED, "47.0Kb"));
     FinishStatusPipe();
   }
 }
@@ -284,9 +227,9 @@ TEST_F(StatusPipeTest, ShutDownDeliversEverythingPostedThenTheEnd) {
     EXPECT_FALSE(qmtest::FileExistsAt(socket_));
     EXPECT_EQ(RUNSTATE.hmqStatusPipe.load(), 0u);
     for (int i = 0; i < 100; i++)
-      ASSERT_EQ(c.Receive(), Message(INFO_TRANSFERRED, std::to_string(i)));
-    EXPECT_EQ(c.Receive(), Message(INFO_QUITTING, "Tavrek's Quillmark is quitting"));
-    EXPECT_EQ(c.Receive(), kEnd);
+      ASSERT_EQ(c.Receive(), PipeMessage(INFO_TRANSFERRED, std::to_string(i)));
+    EXPECT_EQ(c.Receive(), PipeMessage(INFO_QUITTING, "Tavrek's Quillmark is quitting"));
+    EXPECT_EQ(c.Receive(), kPipeEnd);
   }
 }
 

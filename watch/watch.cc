@@ -4,8 +4,10 @@
 //
 // Connects to the status pipe that "quillmark -p NAME" serves (waiting for it
 // to appear, at most SECONDS when --timeout is given), prints one line per
-// event and ends with status 0 when the pipe closes. Status 1: the pipe did
-// not appear in time, or could not be read; status 2: a usage error.
+// event and ends with status 0 when the pipe closes after at least one event.
+// Status 1: the pipe did not appear in time, could not be read, or closed
+// before its first event; status 2: a usage error. A NAME longer than the
+// program keeps is cut as the program cuts it.
 //
 // Plain lines are the event's name, a blank and its text as sent, for
 // example "URL http://host/file" or "LENGTH  1,234"; control characters in
@@ -16,8 +18,8 @@
 // (it reads as the Latin-1 character of that byte), so the line is always
 // valid JSON.
 //
-// A separate tool: it uses POSIX directly and takes only the pipe's path rule
-// from the platform layer.
+// A separate tool: it uses POSIX directly and takes only the pipe's name and
+// path rules from the program and its platform layer.
 
 #include <errno.h>
 #include <stdio.h>
@@ -31,8 +33,9 @@
 #include <string>
 
 #include "core/ids.h"
-#include "report/eventtable.h"
 #include "platform/pm.h"
+#include "report/eventtable.h"
+#include "report/pipename.h"
 
 namespace {
 
@@ -166,15 +169,21 @@ int main(int argc, char** argv) {
     }
   }
   if (!pszName) return Usage("NAME is missing");
-  // The same rule as the program's: the pipe stays inside its directory.
-  if (!pszName[0] || !strcmp(pszName, ".") || !strcmp(pszName, "..") || strchr(pszName, '/'))
+  // The program's own rule: a long NAME is cut as the program cuts it, so that
+  // the same NAME finds the same pipe.
+  char szPipe[CCHSTATUSPIPE];
+  if (!QueryStatusPipeName(pszName, szPipe, sizeof szPipe))
     return Usage(("not a pipe name: " + std::string(pszName)).c_str());
-  std::string pipe = std::string("\\PIPE\\") + pszName + "_INFO";
   struct sockaddr_un sun;
   memset(&sun, 0, sizeof sun);
   sun.sun_family = AF_UNIX;
-  if (DosQueryNPipePath(pipe.c_str(), sun.sun_path, sizeof sun.sun_path) != NO_ERROR)
-    return Usage(("pipe name too long: " + std::string(pszName)).c_str());
+  if (DosQueryNPipePath(szPipe, sun.sun_path, sizeof sun.sun_path) != NO_ERROR) {
+    // The program cannot serve it either: the runtime directory is too deep.
+    fprintf(stderr,
+            "quillmark-watch: the socket path of status pipe %s does not fit a socket address\n",
+            pszName);
+    return 1;
+  }
 
   double deadline = secTimeout >= 0 ? NowSeconds() + secTimeout : 0;
   int fd;
@@ -209,6 +218,7 @@ int main(int argc, char** argv) {
   }
 
   unsigned char abMessage[4096];
+  bool fAnyEvent = false;
   for (;;) {
     ssize_t n = recv(fd, abMessage, sizeof abMessage, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -218,7 +228,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     PrintEvent(abMessage, (size_t)n, fJson);
+    fAnyEvent = true;
   }
   close(fd);
+  // A pipe that ends before its first event followed nothing: the program
+  // served another client, or it ended before it took this one.
+  if (!fAnyEvent) {
+    fprintf(stderr, "quillmark-watch: status pipe %s closed before any event\n", pszName);
+    return 1;
+  }
   return 0;
 }

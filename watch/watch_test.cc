@@ -3,44 +3,35 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 
 #include <string>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "report/events.h"
 #include "report/statuspipe.h"
+#include "tests/support/statuspipe.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
 class WatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qmtest::EnsureApp();
-    runtime_ = tmp_ / "runtime";
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    RUNSTATE.hmqStatusPipe = 0;
-    RUNSTATE.fStatusPipe = 1;
-    strcpy(RUNSTATE.szPipeName, "job");
-  }
-  void TearDown() override {
-    FinishStatusPipe();
-    RUNSTATE.fStatusPipe = 0;
-    unsetenv("XDG_RUNTIME_DIR");
-  }
   bool StartWatch(qmtest::Child* child, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {QUILLMARK_WATCH_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    return child->Start(argv, tmp_.path(), {{"XDG_RUNTIME_DIR", runtime_}});
+    return child->Start(argv, scene_.tmp_.path(), {{"XDG_RUNTIME_DIR", scene_.runtime_}});
   }
   // Runs the watch program (started before the pipe exists, so it has to
   // wait for it) through one download's events and the program's end.
   std::string Follow(const std::vector<std::string>& args, const std::string& errorText) {
     qmtest::Child watch;
     EXPECT_TRUE(StartWatch(&watch, args));
-    qmtest::SleepMs(300);
+    // It sleeps between its looks for the pipe: it is waiting.
+    EXPECT_TRUE(qmtest::WaitForSyscall(watch.pid(), {SYS_clock_nanosleep, SYS_nanosleep}, 5));
     StartStatusPipe();
     EXPECT_TRUE(qmtest::WaitFor([] { return RUNSTATE.hmqStatusPipe.load() != 0; }, 5));
     PostStatusEvent(QM_INFO_URL, "http://127.0.0.1/file");
@@ -56,12 +47,11 @@ class WatchTest : public ::testing::Test {
     PostStatusEvent(QM_INFO_QUITTING, "Tavrek's Quillmark is quitting");
     WinPostQueueMsg(RUNSTATE.hmqStatusPipe.load(), WM_QUIT, MPVOID, MPVOID);
     FinishStatusPipe();
-    EXPECT_EQ(watch.Wait(5), 0);
+    EXPECT_EQ(watch.Wait(5), 0) << watch.Output();
     return watch.Output();
   }
 
-  qmtest::TempDir tmp_;
-  std::string runtime_;
+  qmtest::StatusPipeScene scene_;
 };
 
 // Quote, backslash, tab, a control byte, DEL, well-formed UTF-8 of two and
@@ -112,7 +102,7 @@ TEST_F(WatchTest, UsageErrorsEndWithStatusTwo) {
       {"a/b"},
       {".."},
       {""},
-      {std::string(120, 'n')},
+      {std::string(60, 'n') + "/x"},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -123,6 +113,35 @@ TEST_F(WatchTest, UsageErrorsEndWithStatusTwo) {
     EXPECT_EQ(watch.Wait(5), 2);
     EXPECT_NE(watch.Output().find("usage: quillmark-watch"), std::string::npos) << watch.Output();
   }
+}
+
+// The program keeps the first 63 bytes of a long name and serves that pipe;
+// the watcher given the same long name follows it.
+TEST_F(WatchTest, ALongNameFollowsThePipeTheProgramServesForTheSameName) {
+  const std::string name(1000, 'n');
+  char szProgram[] = "quillmark", szOption[] = "-p";
+  char* argv[] = {szProgram, szOption, const_cast<char*>(name.c_str()), nullptr};
+  ParseCommandLine(3, argv);
+  ASSERT_EQ(std::string(RUNSTATE.szPipeName), name.substr(0, 63));
+  std::string out = Follow({name}, "none");
+  EXPECT_EQ(out.rfind("URL http://127.0.0.1/file\n", 0), 0u) << out;
+  EXPECT_NE(out.find("QUITTING Tavrek's Quillmark is quitting\n"), std::string::npos) << out;
+}
+
+// A pipe that ends before its first event (the program ended before it took
+// this client, or served another one) followed nothing: the watcher says so
+// and ends with status 1.
+TEST_F(WatchTest, APipeThatClosesBeforeAnyEventEndsWithStatusOne) {
+  ASSERT_TRUE(scene_.Start());
+  qmtest::Child watch;
+  ASSERT_TRUE(StartWatch(&watch, {"job"}));
+  // Connected: it reads.
+  ASSERT_TRUE(qmtest::WaitForSyscall(watch.pid(), {SYS_recvfrom}, 5));
+  WinPostQueueMsg(RUNSTATE.hmqStatusPipe.load(), WM_QUIT, MPVOID, MPVOID);
+  FinishStatusPipe();
+  EXPECT_EQ(watch.Wait(5), 1);
+  EXPECT_NE(watch.Output().find("status pipe job closed before any event"), std::string::npos)
+      << watch.Output();
 }
 
 TEST_F(WatchTest, GivesUpAfterTheTimeoutWhenNoPipeAppears) {

@@ -285,4 +285,20 @@ void EnsureApp() {
   WinInitialize(0);
 }
 
+bool WaitForSyscall(pid_t pid, const std::vector<long>& nrs, double seconds) {
+  std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  return WaitFor(
+      [&] {
+        // "running" while the process runs, else the number of the call it sits in.
+        std::string text = ReadFile(path);
+        char* pszEnd = nullptr;
+        long nr = strtol(text.c_str(), &pszEnd, 10);
+        if (pszEnd == text.c_str()) return false;
+        for (long want : nrs)
+          if (nr == want) return true;
+        return false;
+      },
+      seconds);
+}
+
 }  // namespace qmtest

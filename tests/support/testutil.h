@@ -116,6 +116,11 @@ struct FakeRun {
 std::vector<FakeRun> ReadFakeRuns(const std::string& recordPath);
 // Whether a process with this pid exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
+// Waits until the process is blocked in one of the system calls nrs (the
+// SYS_ numbers of <sys/syscall.h>), seen in /proc; false after seconds. Tells
+// where another process has got to (waiting to connect, reading) without
+// sleeping in the test.
+bool WaitForSyscall(pid_t pid, const std::vector<long>& nrs, double seconds);
 
 }  // namespace qmtest
 
