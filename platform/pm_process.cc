@@ -13,7 +13,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,50 +39,8 @@ struct Child {
 std::mutex g_childMx;
 std::map<PID, Child> g_children;  // g_childMx: started and not yet reaped
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 bool EndsWithExe(const std::string& s) {
   return s.size() > 4 && s.compare(s.size() - 4, 4, ".exe") == 0;
-}
-
-// Looks a bare name up along PATH; empty when nothing is found.
-std::string SearchPath(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::string firstExisting;
-  size_t start = 0;
-  for (;;) {
-    size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir.assign(1, '.');
-    std::string candidate = dir;
-    candidate += '/';
-    candidate.append(name);
-    if (IsExecutableFile(candidate)) return candidate;
-    if (firstExisting.empty() && Exists(candidate)) firstExisting = candidate;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return firstExisting;
-}
-
-// The file that a downloader path names, or empty when there is none.
-std::string ResolveProgram(const std::string& path) {
-  bool bare = path.find('/') == std::string::npos;
-  std::string found = bare ? SearchPath(path) : (Exists(path) ? path : std::string());
-  if (found.empty() && EndsWithExe(path)) {
-    std::string stripped = path.substr(0, path.size() - 4);
-    found = bare ? SearchPath(stripped) : (Exists(stripped) ? stripped : std::string());
-  }
-  return found;
 }
 
 std::vector<std::string> EditedEnvironment(const char* const envEdits[]) {
@@ -137,11 +94,6 @@ PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envE
     *pErrno = ENOENT;
     return -1;
   }
-  std::string program = ResolveProgram(pszPath);
-  if (program.empty()) {
-    *pErrno = ENOENT;
-    return -1;
-  }
   std::vector<std::string> env = EditedEnvironment(envEdits);
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
@@ -152,8 +104,16 @@ PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envE
 
   pid_t pid = -1;
   std::lock_guard<std::mutex> lock(g_childMx);
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, const_cast<char* const*>(argv),
-                       envp.data());
+  // A name without "/" is looked up along PATH; what cannot be started gives
+  // its error number (ENOENT, EACCES, ENOEXEC, ...).
+  auto spawn = [&](const std::string& path) {
+    return posix_spawnp(&pid, path.c_str(), nullptr, &attr, const_cast<char* const*>(argv),
+                        envp.data());
+  };
+  std::string path = pszPath;
+  int rc = spawn(path);
+  // The settings name the downloader "wget.exe"; here it is "wget".
+  if (rc == ENOENT && EndsWithExe(path)) rc = spawn(path.substr(0, path.size() - 4));
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     *pErrno = rc;
@@ -253,8 +213,7 @@ void OnOpenerEnded(std::list<OpenerWatch>::iterator it) {
 }  // namespace
 
 APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag) {
-  std::string opener = SearchPath("xdg-open");
-  if (opener.empty() || !pszPath) return ERROR_FILE_NOT_FOUND;
+  if (!pszPath) return ERROR_FILE_NOT_FOUND;
   // The path is one argument, never a shell text; what the opener says goes to
   // the diagnostics, not into the downloader's pipe.
   const char* argv[] = {"xdg-open", pszPath, nullptr};
@@ -265,7 +224,8 @@ APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNo
   posix_spawnattr_t attr;
   InitChildAttributes(&attr);
   pid_t pid;
-  int rc = posix_spawn(&pid, opener.c_str(), &fa, &attr, const_cast<char* const*>(argv), environ);
+  // Looked up along PATH; without an opener there nothing is started.
+  int rc = posix_spawnp(&pid, "xdg-open", &fa, &attr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return ERROR_FILE_NOT_FOUND;
