@@ -2,7 +2,11 @@
 # Draws the program's icons and writes them as XPM pictures into ui/icons.cc.
 # Run it from the top of the repository after changing a picture:
 #   python3 ui/icons/make_icons.py > ui/icons.cc
+# With --svg it writes the application icon as an SVG picture instead, from
+# which the build makes the desktop's icons of every size:
+#   python3 ui/icons/make_icons.py --svg > ui/icons/quillmark.svg
 import math
+import sys
 
 def canvas(w, h):
     return [[' '] * w for _ in range(h)]
@@ -97,21 +101,59 @@ def reveal():
     polygon(c, [(12.5, 8.5), (12.5, 13.5), (16.5, 11)], 'g')
     return c
 
+# The application icon on a 32 x 32 grid, scaled by s: a feather from lower left
+# to upper right with its shaft, and a down arrow (what the quill writes is
+# fetched). One list of shapes serves the pictures in icons.cc and the SVG.
+def quill_shapes(s, bg):
+    shapes = []
+    if bg:
+        shapes.append(('polygon', [(1 * s, 1 * s), (31 * s, 1 * s), (31 * s, 31 * s), (1 * s, 31 * s)], 'l'))
+    shapes.append(('polygon', [(6 * s, 24 * s), (12 * s, 12 * s), (22 * s, 4 * s), (29 * s, 2 * s),
+                               (27 * s, 9 * s), (19 * s, 19 * s), (9 * s, 25 * s)], 'g'))
+    shapes.append(('polygon', [(9 * s, 22 * s), (14 * s, 13 * s), (22 * s, 7 * s), (26 * s, 5 * s),
+                               (24 * s, 9 * s), (17 * s, 17 * s)], 'G'))
+    shapes.append(('line', (int(4 * s), int(28 * s), int(26 * s), int(5 * s)), 'k', max(1, int(s))))
+    shapes.append(('polygon', [(17 * s, 22 * s), (29 * s, 22 * s), (23 * s, 30 * s)], 'r'))
+    shapes.append(('rect', (int(21 * s), int(15 * s), int(25 * s) - 1, int(22 * s)), 'r'))
+    return shapes
+
 def quill(size, bg):
     c = canvas(size, size)
-    s = size / 32.0
-    if bg:
-        polygon(c, [(1 * s, 1 * s), (31 * s, 1 * s), (31 * s, 31 * s), (1 * s, 31 * s)], 'l')
-    # the feather: a leaf from lower left to upper right
-    polygon(c, [(6 * s, 24 * s), (12 * s, 12 * s), (22 * s, 4 * s), (29 * s, 2 * s),
-                (27 * s, 9 * s), (19 * s, 19 * s), (9 * s, 25 * s)], 'g')
-    polygon(c, [(9 * s, 22 * s), (14 * s, 13 * s), (22 * s, 7 * s), (26 * s, 5 * s),
-                (24 * s, 9 * s), (17 * s, 17 * s)], 'G')
-    line(c, int(4 * s), int(28 * s), int(26 * s), int(5 * s), 'k', max(1, int(s)))
-    # a down arrow: what the quill writes is fetched
-    polygon(c, [(17 * s, 22 * s), (29 * s, 22 * s), (23 * s, 30 * s)], 'r')
-    rect(c, int(21 * s), int(15 * s), int(25 * s) - 1, int(22 * s), 'r')
+    for shape in quill_shapes(size / 32.0, bg):
+        if shape[0] == 'polygon':
+            polygon(c, shape[1], shape[2])
+        elif shape[0] == 'line':
+            line(c, *shape[1], shape[2], shape[3])
+        else:
+            rect(c, *shape[1], shape[2])
     return c
+
+# The same shapes as an SVG picture on the 32 x 32 grid. A pixel (x, y) of the
+# raster covers the square from (x, y) to (x + 1, y + 1), so a line through
+# pixels runs through their centres and a rectangle of pixels ends one further.
+def quill_svg():
+    out = ['<?xml version="1.0" encoding="UTF-8"?>',
+           '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">']
+    for shape in quill_shapes(1, True):
+        color = COLORS[shape[-1] if shape[0] != 'line' else shape[2]]
+        if shape[0] == 'polygon':
+            pts = ' '.join('%g,%g' % pt for pt in shape[1])
+            out.append('  <polygon points="%s" fill="%s"/>' % (pts, color))
+        elif shape[0] == 'line':
+            x0, y0, x1, y1 = shape[1]
+            out.append('  <line x1="%g" y1="%g" x2="%g" y2="%g" stroke="%s" stroke-width="%g" '
+                       'stroke-linecap="round"/>' % (x0 + .5, y0 + .5, x1 + .5, y1 + .5, color,
+                                                     shape[3] * 1.2))
+        else:
+            x0, y0, x1, y1 = shape[1]
+            out.append('  <rect x="%g" y="%g" width="%g" height="%g" fill="%s"/>'
+                       % (x0, y0, x1 - x0 + 1, y1 - y0 + 1, color))
+    out.append('</svg>')
+    return '\n'.join(out) + '\n'
+
+if sys.argv[1:] == ['--svg']:
+    sys.stdout.write(quill_svg())
+    sys.exit(0)
 
 print('// icons.cc: the pictures of the program\'s icons, as XPM text. Made by')
 print('// ui/icons/make_icons.py; change the drawing there and write this file again.')
