@@ -77,17 +77,7 @@ class Scene {
   }
   std::string Record() const { return dir_ / "record"; }
   // The first run of the fake once its record is complete.
-  FakeRun WaitForRun() const {
-    std::string path = Record();
-    EXPECT_TRUE(qmtest::WaitFor(
-        [&] {
-          auto runs = ReadFakeRuns(path);
-          return !runs.empty() && runs[0].ready;
-        },
-        10));
-    auto runs = ReadFakeRuns(path);
-    return runs.empty() ? FakeRun() : runs[0];
-  }
+  FakeRun WaitForRun() const { return qmtest::WaitForFakeRun(Record()); }
 
  private:
   qmtest::TempDir dir_;

@@ -84,10 +84,10 @@ TEST(Download, ErrorsEndWith127) {
     ASSERT_TRUE(run.Start({"-acl", "-d", run.downloads_, c.url}));
     ASSERT_TRUE(qmtest::WaitFor([&] { return run.LogHolds(c.phrase); }, 30))
         << run.Log() << run.child_.Output();
+    // Time for an automatic close, which must not come: the window stays
+    // after an error.
     qmtest::SleepMs(1000);
-    EXPECT_EQ(run.child_.Wait(0), -1) << "the window must stay after an error";
-    run.child_.Signal(SIGTERM);
-    EXPECT_EQ(run.child_.Wait(10), 127) << run.child_.Output();
+    EXPECT_EQ(run.CloseWhileUp(), 127);
   }
 }
 

@@ -45,8 +45,7 @@ TEST(Program, RunsTheDownloaderInTheDownloadDirectoryInItsOwnProcessGroup) {
   EXPECT_EQ(fake.pgid, fake.pid);
   EXPECT_NE(fake.pgid, getpgid(run.child_.pid()));
 
-  run.child_.Signal(SIGTERM);
-  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+  EXPECT_EQ(run.CloseWhileUp(), 0);
   EXPECT_TRUE(qmtest::WaitFor([&] { return !qmtest::ProcessAlive(fake.pid); }, 5));
   // The log stays where the program started.
   EXPECT_EQ(run.Log(), "in -d\n\narg: " + url + "\nspawnarg 1: " + url);
@@ -87,9 +86,7 @@ TEST(Program, ADownloaderThatCannotStartLeavesTheWindowOpenAndTheRunFails) {
     // message loop, after the start has been tried.
     ASSERT_TRUE(qmtest::WaitFor([&] { return run.Log().find("arg: ") != std::string::npos; }, 10))
         << run.child_.Output();
-    ASSERT_EQ(run.child_.Wait(0), -1) << "ended by itself: " << run.child_.Output();
-    run.child_.Signal(SIGTERM);
-    EXPECT_EQ(run.child_.Wait(10), 127) << run.child_.Output();
+    EXPECT_EQ(run.CloseWhileUp(), 127);
   }
 }
 
@@ -104,8 +101,7 @@ TEST(Program, FetchesAFileWithTheRealDownloader) {
   EXPECT_TRUE(qmtest::WaitFor(
       [&] { return qmtest::FileChecksum(target) == http.Checksum("f.bin"); }, 20))
       << run.child_.Output() << http.Log();
-  run.child_.Signal(SIGTERM);
-  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+  EXPECT_EQ(run.CloseWhileUp(), 0);
 }
 
 TEST(ComputeExitCode, Table) {

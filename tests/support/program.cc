@@ -1,10 +1,10 @@
 #include "tests/support/program.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace qmtest {
 
@@ -32,17 +32,18 @@ bool ProgramRun::Start(const std::vector<std::string>& args) {
 
 void ProgramRun::UseSystemPath() { env_["PATH"] = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"; }
 
+int ProgramRun::CloseWhileUp() {
+  EXPECT_EQ(child_.Wait(0), -1) << "the program ended by itself:\n" << child_.Output();
+  child_.Signal(SIGTERM);
+  int code = child_.Wait(10);
+  if (code == -1) ADD_FAILURE() << "the program did not end on SIGTERM:\n" << child_.Output();
+  return code;
+}
+
 FakeRun ProgramRun::WaitForDownloader() {
-  EXPECT_TRUE(qmtest::WaitFor(
-      [&] {
-        auto runs = ReadFakeRuns(Record());
-        return !runs.empty() && runs[0].ready;
-      },
-      10))
-      << "the downloader did not start; the program said:\n"
-      << child_.Output();
-  auto runs = ReadFakeRuns(Record());
-  return runs.empty() ? FakeRun() : runs[0];
+  FakeRun run = WaitForFakeRun(Record());
+  if (!run.ready) ADD_FAILURE() << "the program said:\n" << child_.Output();
+  return run;
 }
 
 }  // namespace qmtest

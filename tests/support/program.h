@@ -25,6 +25,10 @@ class ProgramRun {
   FakeRun WaitForDownloader();
   std::string Log() const { return qmtest::ReadFile(start_ + "/quillmrk.log"); }
   std::string Record() const { return dir_ / "record"; }
+  // The program is still up (it did not end by itself, which a test marks as
+  // a failure); a SIGTERM then closes it as the window's Close does. Returns
+  // the exit code, -1 when it does not end within 10 seconds.
+  int CloseWhileUp();
 
   qmtest::TempDir dir_;
   std::string start_, downloads_, bin_;

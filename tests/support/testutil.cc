@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -283,6 +284,18 @@ HangGuard::~HangGuard() {
 void EnsureApp() {
   setenv("QT_QPA_PLATFORM", getenv("QT_QPA_PLATFORM") ? getenv("QT_QPA_PLATFORM") : "offscreen", 1);
   WinInitialize(0);
+}
+
+FakeRun WaitForFakeRun(const std::string& recordPath) {
+  bool fReady = WaitFor(
+      [&] {
+        auto runs = ReadFakeRuns(recordPath);
+        return !runs.empty() && runs[0].ready;
+      },
+      10);
+  EXPECT_TRUE(fReady) << "the fake downloader did not start (record " << recordPath << ")";
+  auto runs = ReadFakeRuns(recordPath);
+  return runs.empty() ? FakeRun() : runs[0];
 }
 
 bool WaitForSyscall(pid_t pid, const std::vector<long>& nrs, double seconds) {

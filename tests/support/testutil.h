@@ -114,6 +114,9 @@ struct FakeRun {
 };
 // Every run recorded in the file, oldest first.
 std::vector<FakeRun> ReadFakeRuns(const std::string& recordPath);
+// The first run recorded in the file, once its record is complete (a test
+// failure, and an empty run, when none is within 10 seconds).
+FakeRun WaitForFakeRun(const std::string& recordPath);
 // Whether a process with this pid exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
 // Waits until the process is blocked in one of the system calls nrs (the
