@@ -101,6 +101,18 @@ int64_t NextTimerDueLocked(Queue* q) {
   return next;
 }
 
+// Joins a stopped worker and frees its record. Caller holds the lock in
+// `lock`; it is released during the join.
+void JoinStoppedLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  pthread_join(t->thread, nullptr);
+  lock.lock();
+  if (t->queue) DestroyQueueLocked(t->queue);
+  g_threads.erase(t->tid);
+  close(t->stopFd);
+  delete t;
+}
+
 void* ThreadEntry(void* arg) {
   ThreadRec* t = static_cast<ThreadRec*>(arg);
   tls_self = t;
@@ -155,6 +167,7 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
     t->queue->sends.pop_front();
     if (s->state != kPending) continue;  // abandoned by a stopped sender
     s->state = kRunning;
+    s->receiver = t;
     lock.unlock();
     MRESULT mr = nullptr;
     try {
@@ -163,12 +176,16 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
       lock.lock();
       s->state = kDone;
       s->sender->cv.notify_all();
+      if (s->sender->joinAfterSend) JoinStoppedLocked(s->sender, lock);
       throw;
     }
     lock.lock();
     s->result = mr;
     s->state = kDone;
     s->sender->cv.notify_all();
+    // The handler stopped its own sender: now that the parameters are no longer
+    // in use the sender unwinds, and it is joined here.
+    if (s->sender->joinAfterSend) JoinStoppedLocked(s->sender, lock);
   }
 }
 
@@ -223,26 +240,26 @@ APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, ULONG param, ULONG cbStack) {
 }
 
 APIRET DosKillThread(TID tid) {
-  ThreadRec* t;
-  {
-    std::lock_guard<std::mutex> lock(g_mx);
-    auto it = g_threads.find(tid);
-    if (it == g_threads.end()) return ERROR_INVALID_THREADID;
-    t = it->second;
-    if (t == tls_self || !t->started || t->killed) return ERROR_INVALID_THREADID;
-    t->killed = true;
-    t->stop.store(true);
-    t->cv.notify_all();
-    uint64_t one = 1;
-    ssize_t n = write(t->stopFd, &one, sizeof one);
-    (void)n;
+  std::unique_lock<std::mutex> lock(g_mx);
+  auto it = g_threads.find(tid);
+  if (it == g_threads.end()) return ERROR_INVALID_THREADID;
+  ThreadRec* t = it->second;
+  if (t == tls_self || !t->started || t->killed) return ERROR_INVALID_THREADID;
+  t->killed = true;
+  t->stop.store(true);
+  t->cv.notify_all();
+  uint64_t one = 1;
+  ssize_t n = write(t->stopFd, &one, sizeof one);
+  (void)n;
+  SendRec* s = t->waitingSend;
+  if (s && s->state == kRunning && s->receiver == tls_self) {
+    // The caller is running the send t waits for, so t cannot end before this
+    // handler returns. The stop wins: t gives up the send's result and is
+    // joined when the handler has returned (ServeSendsLocked).
+    t->joinAfterSend = true;
+    return NO_ERROR;
   }
-  pthread_join(t->thread, nullptr);
-  std::lock_guard<std::mutex> lock(g_mx);
-  if (t->queue) DestroyQueueLocked(t->queue);
-  g_threads.erase(tid);
-  close(t->stopFd);
-  delete t;
+  JoinStoppedLocked(t, lock);
   return NO_ERROR;
 }
 
@@ -341,8 +358,16 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   s->sender = self;
   owner->queue->sends.push_back(s);
   WakeThreadLocked(owner);
+  // Says which send this thread waits for, for as long as it waits (g_mx is
+  // held whenever this scope is left).
+  struct Waiting {
+    ThreadRec* t;
+    SendRec* outer;
+    ~Waiting() { t->waitingSend = outer; }
+  } waiting{self, self->waitingSend};
+  self->waitingSend = s.get();
   for (;;) {
-    if (s->state == kDone) return s->result;
+    // A stop wins over a result that came in at the same time.
     if (self->stop.load()) {
       if (s->state == kPending) {
         s->state = kAbandoned;  // its receiver skips it
@@ -352,9 +377,9 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       while (s->state != kDone) self->cv.wait(lock);
       throw ThreadStop();
     }
-    ServeSendsLocked(self, lock);
     if (s->state == kDone) return s->result;
-    self->cv.wait(lock);
+    ServeSendsLocked(self, lock);
+    if (s->state != kDone && !self->stop.load()) self->cv.wait(lock);
   }
 }
 

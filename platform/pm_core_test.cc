@@ -218,6 +218,59 @@ TEST(WinSendMsg, MainThreadServesWhileItWaitsForMessagesNotWhileItSleeps) {
   EXPECT_EQ(DosKillThread(tid), (APIRET)NO_ERROR);
 }
 
+// ---- A send whose handler stops its sender ------------------------------------------
+
+const ULONG UM_STOP_SENDER = WM_USER + 13;
+std::atomic<APIRET> g_killRc{~0u};
+std::string g_textSeenAfterKill;
+
+MRESULT StopperWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == UM_STOP_SENDER) {
+    g_killRc = DosKillThread((TID)LONGFROMMP(mp1));
+    // The sender's parameters stay valid until this handler returns.
+    g_textSeenAfterKill = static_cast<const char*>(mp2);
+    WinPostQueueMsg(g_hmqMain, UM_TEST_DONE, nullptr, nullptr);
+    return MRFROMLONG(7);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+HWND g_hwndStopper = 0;
+
+void SenderToBeStopped(ULONG) {
+  Sentinel sentinel;
+  HAB hab = WinInitialize(0);
+  WinCreateMsgQueue(hab, 0);
+  std::string text = "the sender's own text";
+  WinSendMsg(g_hwndStopper, UM_STOP_SENDER, MPFROMLONG(DosQueryThreadId()), MPFROMP(text.c_str()));
+  g_returned = true;  // never: the stop wins over the send's result
+}
+
+TEST(WinSendMsg, AHandlerThatStopsItsSenderGetsItsStopAndTheSendIsAbandoned) {
+  SetUpMain();
+  ResetFlags();
+  WinRegisterClass(g_hab, "QmCoreStopper", StopperWindowProc, 0, 0);
+  g_hwndStopper =
+      WinCreateWindow(HWND_OBJECT, "QmCoreStopper", "", 0, 0, 0, 0, 0, 0, 0, 2, nullptr, nullptr);
+  ASSERT_NE(g_hwndStopper, 0u);
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, SenderToBeStopped, 0, 32768), (APIRET)NO_ERROR);
+  {
+    qmtest::HangGuard guard("a send whose handler stops its sender", 20);
+    QMSG qmsg;
+    while (WinGetMsg(g_hab, &qmsg, 0, 0, 0) && qmsg.msg != UM_TEST_DONE)
+      WinDispatchMsg(g_hab, &qmsg);
+  }
+  EXPECT_EQ(g_killRc.load(), (APIRET)NO_ERROR);
+  EXPECT_EQ(g_textSeenAfterKill, "the sender's own text");
+  // By the time the main thread takes its next message the sender has unwound
+  // and is joined.
+  EXPECT_TRUE(g_unwound.load());
+  EXPECT_FALSE(g_returned.load());
+  EXPECT_EQ(DosKillThread(tid), (APIRET)ERROR_INVALID_THREADID);
+  WinDestroyWindow(g_hwndStopper);
+}
+
 // ---- Posted texts ----------------------------------------------------------------
 
 void TextPoster(ULONG) {

@@ -37,6 +37,7 @@ struct ThreadStop {};
 extern std::mutex g_mx;
 
 struct Queue;
+struct SendRec;
 
 struct ThreadRec {
   TID tid = 0;
@@ -47,7 +48,13 @@ struct ThreadRec {
   Queue* queue = nullptr;         // g_mx
   pthread_t thread{};             // set at creation (workers)
   bool started = false;           // a worker this layer started
-  bool killed = false;            // g_mx: DosKillThread has joined it
+  bool killed = false;            // g_mx: DosKillThread has stopped it
+  // g_mx: the send this thread waits for, or null; the record lives as long
+  // as that wait, which holds it.
+  SendRec* waitingSend = nullptr;
+  // g_mx: stopped by the handler of the send it waits for; the thread that ran
+  // the send joins it once the handler has returned.
+  bool joinAfterSend = false;
   PFNTHREAD pfn = nullptr;
   ULONG param = 0;
 };
@@ -70,6 +77,7 @@ struct SendRec {
   MRESULT result = nullptr;
   SendState state = kPending;  // g_mx
   ThreadRec* sender = nullptr;
+  ThreadRec* receiver = nullptr;  // g_mx: the thread running it, once kRunning
 };
 
 struct Posted {
