@@ -2,13 +2,15 @@
 # record.sh: runs GNU wget against servers on 127.0.0.1 and keeps what it
 # prints on standard error, for the parser tests. Each case NAME gives
 # NAME.txt (the bytes of standard error, unchanged) and NAME.exit (wget's exit
-# status). Run it from anywhere; it writes into its own directory.
+# status). Run it from anywhere; it writes into its own directory. With case
+# names as arguments it records only those (record.sh http-small list-last404).
 #
 # Needs /usr/bin/wget, /usr/sbin/lighttpd and Debian's /usr/bin/python3 with
 # pyftpdlib. Ports 18080 (HTTP), 18081 (HTTP, scripted), 18021 (FTP, passive
 # 18100-18110) must be free and 18099 closed; fixed ports keep the recorded
 # URLs the same from one recording to the next.
 set -eu
+only="$*"
 here=$(cd "$(dirname "$0")" && pwd)
 PY=/usr/bin/python3
 WGET=/usr/bin/wget
@@ -32,6 +34,10 @@ put(work + "/www/file1m.bin", 1048576)
 put(work + "/www/a.bin", 150000)
 put(work + "/www/b.bin", 60000)
 put(work + "/www/c.bin", 3000)
+put(work + "/www/small.bin", 500)
+put(work + "/www/half.bin", 3000000)
+put(work + "/www/it's 5.txt", 3000)
+put(work + "/www/a b \u00e4", 3000)
 put(work + "/ftp/file1m.bin", 1048576)
 PYEOF
 
@@ -59,11 +65,13 @@ FTPServer(("127.0.0.1", 18021), FTPHandler).serve_forever()
 PYEOF
 pids="$pids $!"
 
-# A scripted HTTP server: a chunked reply without a length, and a file whose
-# first reply is cut off after 300 KiB (the retry asks for the rest).
+# A scripted HTTP server: a chunked reply without a length, a file whose
+# first reply is cut off after 300 KiB (the retry asks for the rest), and one
+# of 1,000,000 bytes cut off at byte 400,000, inside a row of dots.
 "$PY" - <<'PYEOF' &
 import http.server, socket
 DATA = bytes((i * 7) % 251 for i in range(1048576))
+DROPS = {"/drop.bin": (DATA, 307200), "/droprow.bin": (DATA[:1000000], 400000)}
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *args):
@@ -79,22 +87,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
             self.wfile.write(b"0\r\n\r\n")
             return
-        if self.path == "/drop.bin":
+        if self.path in DROPS:
+            data, cut = DROPS[self.path]
             rng = self.headers.get("Range")
             if rng:
                 start = int(rng.split("=")[1].split("-")[0])
                 self.send_response(206)
                 self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(DATA) - 1, len(DATA)))
-                self.send_header("Content-Length", str(len(DATA) - start))
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+                self.send_header("Content-Length", str(len(data) - start))
                 self.end_headers()
-                self.wfile.write(DATA[start:])
+                self.wfile.write(data[start:])
                 return
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(len(DATA)))
+            self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            self.wfile.write(DATA[:307200])
+            self.wfile.write(data[:cut])
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
@@ -123,6 +132,7 @@ PYEOF
 record() {
   name=$1 lang=$2
   shift 2
+  if [ -n "$only" ] && ! printf ' %s ' "$only" | grep -q " $name "; then return 0; fi
   mkdir -p "$work/dl-$name"
   set +e
   (cd "$work/dl-$name" && env -u LC_ALL -u LANGUAGE LANG="$lang" LC_MESSAGES=C \
@@ -138,6 +148,13 @@ record http-404 C.UTF-8 http://127.0.0.1:18080/missing.bin
 record http-refused C.UTF-8 http://127.0.0.1:18099/file1m.bin
 record http-unknownhost C.UTF-8 http://nosuchhost.invalid/file1m.bin
 record http-retry C.UTF-8 http://127.0.0.1:18081/drop.bin
+record http-droprow C.UTF-8 http://127.0.0.1:18081/droprow.bin
+record http-small C.UTF-8 http://127.0.0.1:18080/small.bin
+record http-twourls C.UTF-8 http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/c.bin
+# Names with an apostrophe and a non-ASCII letter, in a C locale and in a
+# UTF-8 one.
+record http-clocale C "http://127.0.0.1:18080/it's%205.txt" "http://127.0.0.1:18080/a%20b%20%C3%A4"
+record http-utf8names C.UTF-8 "http://127.0.0.1:18080/it's%205.txt" "http://127.0.0.1:18080/a%20b%20%C3%A4"
 record ftp-200 C ftp://127.0.0.1:18021/file1m.bin
 record ftp-nosuchfile C ftp://127.0.0.1:18021/missing.bin
 
@@ -147,8 +164,15 @@ record list-3 C.UTF-8 -i "$work/list3.txt"
 printf '%s\n' http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/missing.bin \
   http://127.0.0.1:18080/c.bin > "$work/list404.txt"
 record list-404 C.UTF-8 -i "$work/list404.txt"
+printf '%s\n' http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/missing.bin > "$work/listlast404.txt"
+record list-last404 C.UTF-8 -i "$work/listlast404.txt"
 
 # "-c" on a file that is already complete: wget has nothing to do.
 mkdir -p "$work/dl-http-complete"
 cp "$work/www/file1m.bin" "$work/dl-http-complete/"
 record http-complete C.UTF-8 -c http://127.0.0.1:18080/file1m.bin
+
+# "-c" on the first half of a file: the length line tells what remains.
+mkdir -p "$work/dl-http-continue"
+head -c 1500000 "$work/www/half.bin" > "$work/dl-http-continue/half.bin"
+record http-continue C.UTF-8 -c http://127.0.0.1:18080/half.bin
