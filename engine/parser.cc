@@ -36,9 +36,15 @@ struct PARSER {
   PIPEREADER* pr;
   ULONG mask;
   int fStop;
+  int fList;         // the downloader fetches a list: "-i", or several addresses
+  int fEndsSession;  // a phrase ended the session; it is over once the downloader has ended
   char szLine[CB_LINE];
   int cbLine;
   char* pszCur;  // the current position in szLine
+  // szLine as the error phrases are looked for in it: what the downloader
+  // echoes (addresses, quoted names, the host it resolves or connects to) is
+  // blanked, byte for byte, so that positions are the same in both.
+  char szSaid[CB_LINE];
   char szScratch[CB_SCRATCH];
   char szMessage[CB_MESSAGE];
   // Progress bytes on their way to the console, sent before every wait.
@@ -46,11 +52,85 @@ struct PARSER {
   size_t cbConsole;
   int fRetry;          // a dropped connection is being retried
   int fLengthResumes;  // the length line told what remains (1), did not (0), none yet (-1)
+  int64_t cbRemaining;  // what the length line said remains, when it did
+  int fDots;            // a dot was counted since the retrieval line
 };
 
 bool Holds(const char* psz, const char* pszPhrase) { return strstr(psz, pszPhrase) != nullptr; }
 
-bool ListMode() { return RUNSTATE.fOptInputFile.load() != 0; }
+// Several addresses on the command line are fetched like a list ("-i").
+bool FetchesAList() {
+  if (RUNSTATE.fOptInputFile.load()) return true;
+  int cAddresses = RUNSTATE.fDialogUrl.load() ? 1 : 0;
+  for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++)
+    if (strstr(*ppsz, "://")) cAddresses++;
+  return cAddresses > 1;
+}
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+// Fills szSaid from the cbLine bytes of szLine, with the echoes blanked.
+void MarkWhatTheDownloaderSays(PARSER* p) {
+  char* m = p->szSaid;
+  size_t n = (size_t)p->cbLine;
+  memcpy(m, p->szLine, n);
+  m[n] = '\0';
+  auto blank = [&](size_t from, size_t to) { memset(m + from, ' ', to - from); };
+  // The host named at the start of a resolving or connecting line, up to the
+  // first "..." (to the line's end when there is none).
+  static const char* const kHostLines[] = {"Resolving ", "Connecting to ",
+                                           "Reusing existing connection to "};
+  for (const char* pszPrefix : kHostLines) {
+    size_t cch = strlen(pszPrefix);
+    if (n >= cch && memcmp(m, pszPrefix, cch) == 0) {
+      const char* pchDots = static_cast<const char*>(memmem(m + cch, n - cch, "...", 3));
+      blank(cch, pchDots ? (size_t)(pchDots - m) : n);
+    }
+  }
+  for (size_t i = 0; i < n; i++) {
+    if (i + 3 <= n && memcmp(m + i, "://", 3) == 0) {
+      // An address: the whole word that holds it.
+      size_t from = i, to = i + 3;
+      while (from > 0 && !IsBlank(m[from - 1])) from--;
+      while (to < n && !IsBlank(m[to])) to++;
+      blank(from, to);
+      i = to;
+    } else if (i + 3 <= n && memcmp(m + i, "\xE2\x80\x98", 3) == 0) {
+      // A name in typographic quotes.
+      const char* pchClose =
+          static_cast<const char*>(memmem(m + i + 3, n - i - 3, "\xE2\x80\x99", 3));
+      if (pchClose) {
+        size_t to = (size_t)(pchClose - m) + 3;
+        blank(i, to);
+        i = to - 1;
+      }
+    } else if (m[i] == '`' || (m[i] == '\'' && (i == 0 || IsBlank(m[i - 1])))) {
+      // A name in `...' or '...'; a backslash escapes a quote inside.
+      size_t to = i + 1;
+      while (to < n && !(m[to] == '\'' && m[to - 1] != '\\')) to++;
+      if (to < n) {
+        blank(i, to + 1);
+        i = to;
+      }
+    }
+  }
+}
+
+// The first match of a phrase in the current text that the downloader says
+// itself (not inside an echo), as a pointer into the current text.
+char* FindSaid(PARSER* p, const char* pszPhrase) {
+  size_t off = (size_t)(p->pszCur - p->szLine);
+  const char* pch = static_cast<const char*>(
+      memmem(p->szSaid + off, strlen(p->pszCur), pszPhrase, strlen(pszPhrase)));
+  return pch ? p->szLine + (pch - p->szSaid) : nullptr;
+}
+
+// A phrase ended the session: the session is over once the downloader has
+// ended, so that the window never closes itself on a downloader at work.
+void EndSession(PARSER* p) {
+  p->fStop = 1;
+  p->fEndsSession = 1;
+}
 
 // The earlier of two matches in the same text; either may be null.
 const char* Earlier(const char* a, const char* b) {
@@ -142,6 +222,45 @@ char* FindQuoted(char* psz, const char* pszPhrase, const char** ppszClose) {
   return nullptr;
 }
 
+// The closing quote of a name, or null. In today's quoting a backslash
+// escapes the character after it, so "\'" does not close.
+char* NameEnd(char* pszName, const char* pszClose, bool fEscapes) {
+  size_t cchClose = strlen(pszClose);
+  for (char* q = pszName; *q; q++) {
+    if (fEscapes && *q == '\\' && q[1]) {
+      q++;
+      continue;
+    }
+    if (strncmp(q, pszClose, cchClose) == 0) return q;
+  }
+  return nullptr;
+}
+
+// Copies a quoted name into pszDst with today's C escapes undone ("\\" a
+// backslash, "\'" a quote, "\303\244" bytes the character set could not
+// show, "\n" and its kind), so that it is the name on disk.
+void Unescape(const char* psz, char* pszDst, size_t cbDst) {
+  size_t n = 0;
+  while (*psz && n + 1 < cbDst) {
+    char ch = *psz++;
+    if (ch == '\\' && *psz) {
+      if (*psz >= '0' && *psz <= '7') {
+        int value = 0;
+        for (int i = 0; i < 3 && *psz >= '0' && *psz <= '7'; i++)
+          value = value * 8 + (*psz++ - '0');
+        ch = (char)value;
+      } else {
+        static const char kFrom[] = "abfnrtv", kTo[] = "\a\b\f\n\r\t\v";
+        const char* pch = strchr(kFrom, *psz);
+        ch = pch ? kTo[pch - kFrom] : *psz;
+        psz++;
+      }
+    }
+    pszDst[n++] = ch;
+  }
+  pszDst[n] = '\0';
+}
+
 // The file line: "=> `name'" (FTP, and HTTP of old), "Saving to: ‘name’"
 // (HTTP). Runs on the current text of a pass, or on a line read inside the
 // progress phase, which lacks the first letter of "Saving".
@@ -152,9 +271,15 @@ bool FileStep(PARSER* p, char* pszText) {
   char* pszName = const_cast<char*>(Earlier(pszA, pszB));
   if (!pszName) return false;
   const char* pszClose = pszName == pszA ? pszCloseA : pszCloseB;
+  // The old style's `name' carries no escapes (and may hold a path with
+  // backslashes).
+  bool fEscapes = pszName[-1] != '`';
   p->pszCur = pszName;
-  if (char* pszEnd = strstr(pszName, pszClose)) *pszEnd = '\0';
-  snprintf(p->szScratch, sizeof p->szScratch, "%s", pszName);
+  if (char* pszEnd = NameEnd(pszName, pszClose, fEscapes)) *pszEnd = '\0';
+  if (fEscapes)
+    Unescape(pszName, p->szScratch, sizeof p->szScratch);
+  else
+    snprintf(p->szScratch, sizeof p->szScratch, "%s", pszName);
   p->ppo->pfnShowFile(p->szScratch);
   PostKeptFile(p);
   p->mask |= ST_FILE;
@@ -165,10 +290,12 @@ bool FileStep(PARSER* p, char* pszText) {
 // letters the progress byte and the fragment took: "Ca" and "D" put them
 // back ("Cannot write to ...", "Disk full ...").
 bool WriteFailure(PARSER* p) {
-  const char* pszMatch = strstr(p->szLine, "nnot write to");
+  p->pszCur = p->szLine;
+  MarkWhatTheDownloaderSays(p);
+  const char* pszMatch = FindSaid(p, "nnot write to");
   const char* pszPrefix = "Ca";
   if (!pszMatch) {
-    pszMatch = strstr(p->szLine, "isk full");
+    pszMatch = FindSaid(p, "isk full");
     pszPrefix = "D";
   }
   if (!pszMatch) return false;
@@ -180,9 +307,8 @@ bool WriteFailure(PARSER* p) {
   p->ppo->pfnReportError(p->szMessage);
   RUNSTATE.fFailed.store(1);
   p->mask |= ST_ERROR;
-  if (!ListMode()) {
-    p->fStop = 1;
-    RUNSTATE.fSessionOver.store(1);
+  if (!p->fList) {
+    EndSession(p);
     p->mask = 0;
   }
   return true;
@@ -192,7 +318,7 @@ bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
 // The bytes the progress phase reads past without reading a line.
 bool IsProgressByte(int ch) {
-  if (IsDigit(ch)) return true;
+  if (IsDigit(ch) || ch == ',') return true;
   switch (ch) {
     case 'K': case '-': case '>': case ' ': case '[': case ']': case '%':
     case '\r': case '\n': case '.': case ':':
@@ -203,11 +329,18 @@ bool IsProgressByte(int ch) {
 }
 
 // The dots: 1024 bytes each, read byte by byte; a ':' read as a byte ends the
-// phase (the rest of its line is the next pass's). Any other byte makes the
-// rest of its line a text of its own, looked at for write failures and the
-// file line.
+// phase (the rest of its line is the next pass's). A ',' stands for a KiB that
+// was on disk before (a continued or retried transfer) and is not counted.
+// Any other byte makes the rest of its line a text of its own, looked at for
+// write failures and the file line.
 void ProgressPhase(PARSER* p) {
-  if ((p->fRetry || !RUNSTATE.fRestartFromZero.load()) && p->fLengthResumes >= 0) {
+  bool fGoesOn = (p->fRetry || !RUNSTATE.fRestartFromZero.load()) && p->fLengthResumes >= 0;
+  if (p->fLengthResumes > 0 && (!fGoesOn || RUNSTATE.cbDone.load() == 0)) {
+    // A continued start with nothing counted yet (the first one, with "-c")
+    // counts from what is on disk already.
+    int64_t cbOnDisk = RUNSTATE.cbTotal.load() - p->cbRemaining;
+    RUNSTATE.cbDone.store(cbOnDisk > 0 ? cbOnDisk : 0);
+  } else if (fGoesOn) {
     // A retry, or a continued start after Pause or Reconnect, goes on where
     // the transfer stopped when its length line says what remains, else it
     // starts over.
@@ -233,6 +366,7 @@ void ProgressPhase(PARSER* p) {
       if (!IsDigit(chPrev)) {
         cbDone += 1024;
         RUNSTATE.cbDone.store(cbDone);
+        p->fDots = 1;
       }
     } else if (!IsProgressByte(ch)) {
       FlushConsole(p);
@@ -288,6 +422,36 @@ bool ParseRate(const char* psz, double* pAverage) {
   return true;
 }
 
+// A count of bytes as the downloader writes it (digits, thousands commas);
+// false when no digit comes first.
+bool ParseCount(const char* psz, int64_t* pcb) {
+  if (!IsDigit(*psz)) return false;
+  char szDigits[32];
+  size_t n = 0;
+  for (; (IsDigit(*psz) || *psz == ',') && n + 1 < sizeof szDigits; psz++)
+    if (*psz != ',') szDigits[n++] = *psz;
+  szDigits[n] = '\0';
+  *pcb = strtoll(szDigits, nullptr, 10);
+  return true;
+}
+
+// What remains of a continued transfer, from the text after "ength:":
+// " 3000000 (2.9M), 1500000 (1.4M) remaining [...]".
+bool RemainingOf(const char* pszLength, int64_t* pcb) {
+  const char* pszRemaining = strstr(pszLength, "remaining");
+  if (!pszRemaining) return false;
+  const char* pszNumber = nullptr;
+  for (const char* q = strstr(pszLength, ", "); q && q < pszRemaining; q = strstr(q + 1, ", "))
+    pszNumber = q + 2;
+  return pszNumber && ParseCount(pszNumber, pcb);
+}
+
+// The bytes a final rate line says were saved: "saved [500/500]", "saved [311296]".
+bool SavedOf(PARSER* p, int64_t* pcb) {
+  const char* pszSaved = FindSaid(p, "saved [");
+  return pszSaved && ParseCount(pszSaved + 7, pcb);
+}
+
 // One line: mirrored, then every step on it, in this order; several can fire.
 void RunPass(PARSER* p) {
   const PARSEROUTLETS* ppo = p->ppo;
@@ -295,13 +459,11 @@ void RunPass(PARSER* p) {
   p->cbLine = ReadPipeLine(p->pr, p->szLine, '\n', CB_LINE, &fStopped);
   p->pszCur = p->szLine;
   ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
+  MarkWhatTheDownloaderSays(p);
   const char* pszMatch;
 
   // The end of a list run.
-  if ((p->mask & ST_RATE) && ListMode() && Holds(p->pszCur, "FINI")) {
-    p->fStop = 1;
-    RUNSTATE.fSessionOver.store(1);
-  }
+  if ((p->mask & ST_RATE) && p->fList && FindSaid(p, "FINI")) EndSession(p);
 
   // A retrieval line re-arms every stage.
   char* pszUrl;
@@ -317,6 +479,7 @@ void RunPass(PARSER* p) {
     if (RUNSTATE.fRestartFromZero.load()) RUNSTATE.cbDone.store(0);
     p->mask = ST_URL;
     p->fLengthResumes = -1;
+    p->fDots = 0;
   }
 
   // The file line.
@@ -326,7 +489,7 @@ void RunPass(PARSER* p) {
   static const char* const kFatal[] = {"Host not found", "unable to resolve host address",
                                        "No such file", "refused"};
   for (const char* pszPhrase : kFatal) {
-    if (!(p->mask & ST_ERROR) && Holds(p->pszCur, pszPhrase)) {
+    if (!(p->mask & ST_ERROR) && FindSaid(p, pszPhrase)) {
       Trim(p);
       ReportErrorText(p, p->pszCur);
       RUNSTATE.fFailed.store(1);
@@ -337,13 +500,12 @@ void RunPass(PARSER* p) {
   }
 
   // An error message of the downloader.
-  if (!(p->mask & ST_ERROR) && (pszMatch = strstr(p->pszCur, "ERROR"))) {
+  if (!(p->mask & ST_ERROR) && (pszMatch = FindSaid(p, "ERROR"))) {
     Trim(p);
     ReportErrorText(p, pszMatch);
     RUNSTATE.fFailed.store(1);
-    if (!ListMode()) {
-      p->fStop = 1;
-      RUNSTATE.fSessionOver.store(1);
+    if (!p->fList) {
+      EndSession(p);
       p->mask = ST_ERROR;
     } else {
       p->mask |= ST_ERROR;
@@ -395,7 +557,7 @@ void RunPass(PARSER* p) {
     if (cch > (size_t)CB_SCRATCH - 1) cch = CB_SCRATCH - 1;
     memcpy(p->szScratch, pszFrom, cch);
     p->szScratch[cch] = '\0';
-    p->fLengthResumes = Holds(pszFrom, "remaining");
+    p->fLengthResumes = RemainingOf(pszFrom, &p->cbRemaining) ? 1 : 0;
     ppo->pfnShowLength(p->szScratch);
     char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
     RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
@@ -406,9 +568,10 @@ void RunPass(PARSER* p) {
   // The progress phase, in the very pass that armed it.
   if (!(p->mask & ST_PROGRESS) && (p->mask & (ST_RETR | ST_LENGTH))) ProgressPhase(p);
 
-  // The final rate line.
-  if (!(p->mask & ST_RATE) && Holds(p->pszCur, "/s)")) {
-    if (Holds(p->pszCur, "Retrying.") || Holds(p->pszCur, "Giving up.")) {
+  // The final rate line; the summary that closes a list run ("Downloaded: 2
+  // files, 5.9K in 0s (407 MB/s)") is none.
+  if (!(p->mask & ST_RATE) && FindSaid(p, "/s)") && strncmp(p->szLine, "Downloaded: ", 12) != 0) {
+    if (FindSaid(p, "Retrying.") || FindSaid(p, "Giving up.")) {
       // A dropped connection, not the end: the downloader's next length line
       // (or FTP retrieve) starts the progress phase again; after a "Giving
       // up." its exit status tells how the run ended.
@@ -416,6 +579,9 @@ void RunPass(PARSER* p) {
       p->fRetry = 1;
       p->fLengthResumes = -1;  // known again once the retry's length line is read
     } else {
+      // Without a dot (a file under 1 KiB) the bytes saved are the count.
+      int64_t cbSaved;
+      if (!p->fDots && SavedOf(p, &cbSaved)) RUNSTATE.cbDone.store(cbSaved);
       char* pszParen = strchr(p->pszCur, '(');
       if (pszParen) p->pszCur = pszParen + 1;
       ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
@@ -425,10 +591,9 @@ void RunPass(PARSER* p) {
       if (pszParen && ParseRate(p->pszCur, &average)) ppo->pfnShowRates(-1.0, average);
       p->mask = ST_RATE;
       RUNSTATE.fComplete.store(1);
-      if (!ListMode()) {
+      if (!p->fList) {
         PostFinished(p);
-        p->fStop = 1;
-        RUNSTATE.fSessionOver.store(1);
+        EndSession(p);
         p->mask = 0;
       }
     }
@@ -448,7 +613,7 @@ void DownloaderEnded(PARSER* p) {
       p->ppo->pfnShowTransferred(cbDone, TRUE);
       p->ppo->pfnShowPercent(1, 1);
       RUNSTATE.fFinished.store(1);
-      if (!ListMode()) PostFinished(p);
+      if (!p->fList) PostFinished(p);
     }
     RUNSTATE.fSessionOver.store(1);
   } else if (p->mask & ST_ERROR) {
@@ -582,6 +747,9 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   p->ppo = ppo;
   p->pr = pr;
   p->pszCur = p->szLine;
+  p->fList = FetchesAList() ? 1 : 0;
+  bool fEnded = false;   // the downloader has ended and its output is read
+  bool fByExit = false;  // ... before a phrase ended the run
   while (!p->fStop) {
     // The pause of a pass: a wait for output of at most 10 ms, none when
     // bytes are waiting.
@@ -590,11 +758,27 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
     if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
     if (output < 0) {
       DownloaderEnded(p);
+      fEnded = fByExit = true;
       break;
     }
     if (output > 0) RunPass(p);
   }
-  return PARSER_SESSIONOVER;
+  // The run is over, but the downloader may still be printing (a summary, the
+  // rest of a transfer): whatever it prints still reaches the Console and the
+  // log, so that it never waits on a full pipe.
+  while (!fEnded) {
+    int output = WaitForOutput(pr, 10);
+    QMSG qmsg;
+    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
+    if (output < 0) fEnded = true;
+    if (output > 0) {
+      int fStopped = 0;
+      p->cbLine = ReadPipeLine(pr, p->szLine, '\n', CB_LINE, &fStopped);
+      ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
+    }
+  }
+  if (p->fEndsSession) RUNSTATE.fSessionOver.store(1);
+  return fByExit ? PARSER_DOWNLOADERENDED : PARSER_SESSIONOVER;
 }
 
 void ParserThread(ULONG) {

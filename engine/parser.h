@@ -77,9 +77,11 @@ int ReadPipeByte(PIPEREADER* pr);
 // included); *pfStopped tells whether the line ended at chStop.
 int ReadPipeLine(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfStopped);
 
-// Why RunParser returned.
-#define PARSER_SESSIONOVER 0  // a phrase, an error or the downloader's end ended the run
-#define PARSER_QUIT 1         // WM_QUIT was found in the calling thread's queue
+// Why RunParser returned. After a phrase ended the run the parser goes on
+// reading (to the Console and the log only) until the downloader has ended.
+#define PARSER_SESSIONOVER 0      // a phrase or an error ended the run
+#define PARSER_QUIT 1             // WM_QUIT was found in the calling thread's queue
+#define PARSER_DOWNLOADERENDED 2  // the downloader ended before any phrase ended the run
 
 // The recognition loop on the calling thread, which has a message queue
 // (hab): one line per pass, until the run is over or WM_QUIT comes.

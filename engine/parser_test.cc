@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -42,6 +43,9 @@ void Record(const char* pszFormat, ...) {
 
 // Set: the clock takes its second tick just as a length line is read.
 bool g_fTickAtLength = false;
+// The count when the last file line was read (for today's HTTP inside the
+// progress phase, before its first dot).
+int64_t g_cbDoneAtFile = -1;
 
 // The recorders keep what the real operations keep in RUNSTATE (the parser
 // reads szUrl, szFile and szAverageRate back); with no Status page and no
@@ -56,6 +60,7 @@ const PARSEROUTLETS kRecorder = {
     [](const char* psz) {
       Record("file:%s", psz);
       ShowFile(psz);
+      g_cbDoneAtFile = RUNSTATE.cbDone.load();
     },
     [](const char* psz) {
       Record("length:%s", psz);
@@ -124,13 +129,18 @@ void ResetRunState(bool fList) {
   RUNSTATE.szFile.Set("");
   RUNSTATE.szAverageRate.Set("");
   RUNSTATE.szDownloadDir.Set("/dl");
+  RUNSTATE.apszUserArgs = nullptr;
+  RUNSTATE.fDialogUrl = 0;
+  g_cbDoneAtFile = -1;
 }
 
 // Runs the parser on bytes until it stops. The downloader ends with status
-// after its last byte.
-Result Parse(const std::string& bytes, int status = 0, bool fList = false) {
+// after its last byte. apszArgs: the command line's arguments for wget.
+Result Parse(const std::string& bytes, int status = 0, bool fList = false,
+             char** apszArgs = nullptr) {
   HAB hab = TestAnchor();
   ResetRunState(fList);
+  RUNSTATE.apszUserArgs = apszArgs;
   g_rec = Recording();
   HFILE hfRead = -1, hfWrite = -1;
   DosCreatePipe(&hfRead, &hfWrite, 65536);
@@ -146,7 +156,7 @@ Result Parse(const std::string& bytes, int status = 0, bool fList = false) {
   InitPipeReader(pr, hfRead, WriterEnded);
   Result r;
   r.rc = RunParser(hab, &kRecorder, pr);
-  r.fEndedByExit = pr->fEnded != 0;
+  r.fEndedByExit = r.rc == PARSER_DOWNLOADERENDED;
   // A parser that stopped early leaves bytes in the pipe: read them away so
   // that the writer ends.
   char ab[4096];
@@ -204,9 +214,9 @@ TEST(ParserRecorded, Http200) {
                    "event:FILE:file1m.bin", "transferred:1048576,1", "percent:1,1",
                    "rates:-1,288000000", "event:FINISHED:274.66Mb"}));
   EXPECT_EQ(Outcome(), "done=1048576 total=1048576 finished=1 over=1 failed=0 inprogress=0");
-  // Every byte up to the end of the final rate line reached the console in
-  // order; only the blank line after it stays unread.
-  EXPECT_EQ(g_rec.console + "\n", t);
+  // Every byte reached the console in order, the blank line after the final
+  // rate line too.
+  EXPECT_EQ(g_rec.console, t);
   // Standard output got the lines outside the progress phase.
   EXPECT_EQ(g_rec.out.rfind("--2026-12-22 03:15:29--  http://", 0), 0u);
   EXPECT_EQ(g_rec.out.find(".........."), std::string::npos);
@@ -304,9 +314,8 @@ TEST(ParserRecorded, ListOfThreeFiles) {
                       "event:URL:http://127.0.0.1:18080/c.bin", "file:c.bin",
                       "transferred:2048,1"}));
   EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=0 inprogress=0");
-  // The summary after "FINISHED" is left unread.
-  EXPECT_EQ(g_rec.console.find("Total wall clock time"), std::string::npos);
-  EXPECT_NE(g_rec.console.find("FINISHED --"), std::string::npos);
+  // The summary after "FINISHED" is mirrored like everything else.
+  EXPECT_EQ(g_rec.console, t);
 }
 
 TEST(ParserRecorded, ListWithAMissingFile) {
@@ -324,6 +333,94 @@ TEST(ParserRecorded, ListWithAMissingFile) {
                       "url:http://127.0.0.1:18080/missing.bin", "file:c.bin",
                       "transferred:2048,1", "percent:1,1", "rates:-1,691000000"}));
   EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=1 inprogress=0");
+}
+
+// The calls of one kind (their prefix taken off).
+Calls Only(const Calls& calls, const std::string& prefix) {
+  Calls v;
+  for (const std::string& s : calls)
+    if (s.rfind(prefix, 0) == 0) v.push_back(s.substr(prefix.size()));
+  return v;
+}
+
+TEST(ParserRecorded, BytesOnDiskAlreadyAreCountedOnceToTheKiB) {
+  struct Case {
+    const char* pszName;
+    int64_t cbFile;
+    int64_t cbAtStart;  // the count when the progress phase starts
+  } cases[] = {
+      // Cut off at byte 400,000, inside a row; the retry's row begins with
+      // commas for what is on disk.
+      {"http-droprow", 1000000, 0},
+      // "-c" with half of the file on disk: "1500000 (1.4M) remaining".
+      {"http-continue", 3000000, 1500000},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.pszName;
+    Result r = Parse(Transcript(name + ".txt"), RecordedExit(name));
+    EXPECT_FALSE(r.fEndedByExit) << name;
+    EXPECT_EQ(g_cbDoneAtFile, c.cbAtStart) << name;
+    Calls finals = Only(g_rec.calls, "transferred:");
+    ASSERT_EQ(finals.size(), 1u) << name;
+    int64_t cbDone = RUNSTATE.cbDone.load();
+    EXPECT_EQ(finals[0], std::to_string(cbDone) + ",1") << name;
+    EXPECT_LT(std::llabs(cbDone - c.cbFile), 1024) << name << " counted " << cbDone;
+    EXPECT_EQ(RUNSTATE.cbTotal.load(), c.cbFile) << name;
+  }
+}
+
+TEST(ParserRecorded, AFileWithoutADotCountsTheBytesSaved) {
+  Result r = Parse(Transcript("http-small.txt"), RecordedExit("http-small"));
+  EXPECT_FALSE(r.fEndedByExit);
+  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"500,1"}));
+  EXPECT_EQ(Outcome(), "done=500 total=500 finished=1 over=1 failed=0 inprogress=0");
+}
+
+TEST(ParserRecorded, AListWhoseLastEntryFailsKeepsItsError) {
+  std::string t = Transcript("list-last404.txt");
+  Result r = Parse(t, RecordedExit("list-last404"), true);
+  // The 404 stays the one error; the closing summary "Downloaded: 1 files,
+  // ... (194 MB/s)" is no final rate line.
+  EXPECT_EQ(Only(g_rec.calls, "error:"),
+            (Calls{"Error->'ERROR 404: Not Found.' Download failed!"}));
+  Calls after(std::find(g_rec.calls.begin(), g_rec.calls.end(),
+                        "error:Error->'ERROR 404: Not Found.' Download failed!"),
+              g_rec.calls.end());
+  EXPECT_EQ(Only(after, "transferred:"), Calls{});
+  EXPECT_TRUE(r.fEndedByExit);
+  // The failed retrieval's line reset the count.
+  EXPECT_EQ(Outcome(), "done=0 total=150000 finished=1 over=1 failed=1 inprogress=0");
+  EXPECT_EQ(g_rec.console, t);
+}
+
+TEST(ParserRecorded, SeveralAddressesAreFollowedLikeAList) {
+  std::string t = Transcript("http-twourls.txt");
+  std::string a = "http://127.0.0.1:18080/a.bin", c = "http://127.0.0.1:18080/c.bin";
+  char* apszTwo[] = {a.data(), c.data(), nullptr};
+  Result r = Parse(t, RecordedExit("http-twourls"), false, apszTwo);
+  EXPECT_FALSE(r.fEndedByExit);  // "FINISHED" after the second file ended it
+  EXPECT_EQ(Only(g_rec.calls, "file:"), (Calls{"a.bin", "c.bin"}));
+  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"149504,1", "2048,1"}));
+  EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=0 inprogress=0");
+  EXPECT_EQ(g_rec.console, t);
+
+  // One address among other arguments: the first final rate line ends it.
+  std::string o = "-O", f = "out.bin";
+  char* apszOne[] = {o.data(), f.data(), a.data(), nullptr};
+  Parse(t, RecordedExit("http-twourls"), false, apszOne);
+  EXPECT_EQ(Only(g_rec.calls, "file:"), (Calls{"a.bin"}));
+  EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u);
+}
+
+TEST(ParserRecorded, NamesAreTheNamesOnDisk) {
+  // In a C locale the downloader quotes with apostrophes and escapes
+  // (\' and octal bytes); in UTF-8 with typographic quotes.
+  for (const char* pszName : {"http-clocale", "http-utf8names"}) {
+    std::string name = pszName;
+    Parse(Transcript(name + ".txt"), RecordedExit(name), true);
+    EXPECT_EQ(Only(g_rec.calls, "file:"), (Calls{"it's 5.txt", "a b \xC3\xA4"})) << name;
+    EXPECT_EQ(Only(g_rec.calls, "error:"), Calls{}) << name;
+  }
 }
 
 TEST(ParserRecorded, NothingToDoEndsByTheExitStatus) {
@@ -351,7 +448,7 @@ TEST(ParserOldStyle, Http) {
                    "url:http://www.example.com/pub/file.zip", "transferred:1233920,1",
                    "percent:1,1", "rates:-1,48120", "event:FINISHED:47.0Kb"}));
   EXPECT_EQ(Outcome(), "done=1233920 total=1234567 finished=1 over=1 failed=0 inprogress=0");
-  EXPECT_EQ(g_rec.console + "\r\n", t);  // CR LF kept, byte for byte
+  EXPECT_EQ(g_rec.console, t);  // CR LF kept, byte for byte
   EXPECT_EQ(g_rec.out.substr(0, 51), "--14:02:31--  http://www.example.com/pub/file.zip\r\n");
 }
 
@@ -420,10 +517,19 @@ TEST(ParserRules, FileLines) {
   } cases[] = {
       {"           => `file.zip'\r", "file.zip"},
       {"           => 'file.zip'", "file.zip"},
-      {"           => \xE2\x80\x98" "file.zip\xE2\x80\x99", "file.zip"},
+      {"           => \xE2\x80\x98"
+       "file.zip\xE2\x80\x99",
+       "file.zip"},
       {"Saving to: \xE2\x80\x98it's.zip\xE2\x80\x99", "it's.zip"},  // only U+2019 closes U+2018
       {"           => `file.zip\r", "file.zip\r"},  // no closing quote: to the line's end
-      {"==> RETR file.zip ... done.", nullptr},   // "=> " without a quote
+      // Today's escapes are undone; the old style has none.
+      {"Saving to: 'it\\'s 5.txt'", "it's 5.txt"},
+      {"Saving to: 'a b \\303\\244'", "a b \xC3\xA4"},
+      {"Saving to: \xE2\x80\x98"
+       "a\\\\b\xE2\x80\x99",
+       "a\\b"},
+      {"           => `d:\\dl\\new.zip'", "d:\\dl\\new.zip"},
+      {"==> RETR file.zip ... done.", nullptr},  // "=> " without a quote
       {"Saving to: file.zip", nullptr},
   };
   for (const Case& c : cases) {
@@ -450,13 +556,48 @@ TEST(ParserRules, ErrorPhrases) {
       {"12:00:01 ERROR 404: Not Found.\r", "Error->'ERROR 404: Not Found.' Download failed!", 1},
   };
   for (const Case& c : cases) {
-    // Each error ends the run; nothing after it is read.
-    Result r = Parse(std::string(c.pszLine) + "\nconnected\n", 1);
+    // Each error ends the run; what follows is mirrored, not looked at.
+    std::string t = std::string(c.pszLine) + "\nconnected\n";
+    Result r = Parse(t, 1);
     EXPECT_FALSE(r.fEndedByExit) << c.pszLine;
     EXPECT_EQ(g_rec.calls, (Calls{std::string("error:") + c.pszError})) << c.pszLine;
     EXPECT_EQ(RUNSTATE.fFailed.load(), 1);
     EXPECT_EQ(RUNSTATE.fSessionOver.load(), c.fSessionOver) << c.pszLine;
+    EXPECT_EQ(g_rec.console, t) << c.pszLine;
   }
+}
+
+TEST(ParserRules, ErrorWordsTheDownloaderEchoesAreNoErrors) {
+  // Addresses, quoted names and the host of a resolving or connecting line
+  // come from the user's URL.
+  const char* apszLines[] = {
+      "--2026-12-22 06:23:46--  http://127.0.0.1:18480/refused.txt",
+      "--2026-12-22 06:23:46--  https://h.example/ERROR/Host not found",
+      "Location: http://h.example/No such file [following]",
+      "Saving to: \xE2\x80\x98"
+      "refused.txt\xE2\x80\x99",
+      "Saving to: 'ERROR \\'refused\\'.txt'",
+      "Resolving refused.example (refused.example)... 127.0.0.1",
+      "Connecting to refused.example (refused.example)|127.0.0.1|:80... connected.",
+      "Reusing existing connection to refused.example:80.",
+      "2026-12-22 06:23:47 (171 MB/s) - \xE2\x80\x98"
+      "ERROR.bin\xE2\x80\x99 saved [5/5]",
+  };
+  for (const char* pszLine : apszLines) {
+    Parse(std::string(pszLine) + "\n", 0);
+    EXPECT_EQ(Only(g_rec.calls, "error:"), Calls{}) << pszLine;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), 0) << pszLine;
+  }
+  // What the downloader says about such a host still counts, with the
+  // whole line.
+  Parse(
+      "Connecting to refused.example (refused.example)|127.0.0.1|:80... failed: Connection "
+      "refused.\n",
+      4);
+  EXPECT_EQ(
+      Only(g_rec.calls, "error:"),
+      (Calls{"Error->'Connecting to refused.example (refused.example)|127.0.0.1|:80... failed: "
+             "Connection refused.' Download failed!"}));
 }
 
 TEST(ParserRules, TwoPhrasesOnOneLineBothFire) {
@@ -546,6 +687,10 @@ TEST(ParserRules, ProgressPhaseCounting) {
       {"a rate's point is no dot", "     0K .......... ..  4% 90.0M 0s\n", 12288},
       {"a message line is text", "    0K .....\nWarning: something... odd.\n ..\n", 7168},
       {"a colon ends the phase", "    0K ..... 12:.....\n", 5120},
+      // A continued row: commas for the KiB on disk, which the count holds
+      // already.
+      {"commas are not counted",
+       "        [ skipping 50K ]\n    50K ,,,,,,,,,, ,,,,...... ..........\n", 16384},
   };
   for (const Case& c : cases) {
     Result r = Parse("Length: 1,000,000\n" + c.phase, 0);
@@ -609,7 +754,7 @@ TEST(ParserRules, ListModeErrorGoesOnAndFiniNeedsAFinalRate) {
                    "rates:-1,1000", "url:http://a.example/c", "length: 1,024",
                    "url:http://a.example/c", "transferred:1024,1", "rates:-1,1000"}));
   EXPECT_EQ(Outcome(), "done=1024 total=1024 finished=1 over=1 failed=1 inprogress=0");
-  EXPECT_EQ(g_rec.console.find("Downloaded"), std::string::npos);
+  EXPECT_EQ(g_rec.console, t);
 }
 
 TEST(ParserRules, SavingToInsideTheProgressPhase) {
@@ -752,7 +897,7 @@ TEST(ParserRules, QuitAtTheTopOfAPassLosesNoByte) {
   g_fWritten = true;
   g_status = 0;
   pr->pfnChildEnded = WriterEnded;
-  EXPECT_EQ(RunParser(hab, &kRecorder, pr), PARSER_SESSIONOVER);
+  EXPECT_EQ(RunParser(hab, &kRecorder, pr), PARSER_DOWNLOADERENDED);
   EXPECT_EQ(g_rec.console, t.substr(1));
   DosClose(hfRead);
   delete pr;
@@ -825,7 +970,7 @@ TEST(ParserThread, DrivesTheStatusPage) {
   };
 
   reset();
-  RunThread(Transcript("http-200.txt"), [] { return RUNSTATE.fSessionOver.load() != 0; });
+  RunThread(Transcript("http-200.txt"), [] { return RUNSTATE.fComplete.load() != 0; });
   EXPECT_NE(WinQueryWindowULong(hwndConsole, QWL_USER), 0u);  // its queue, published
   EXPECT_EQ(TextOf(hwndPage, ID_ST_URL), "http://127.0.0.1:18080/file1m.bin");
   EXPECT_EQ(TextOf(hwndPage, ID_ST_FILE), "/dl/file1m.bin");
