@@ -53,6 +53,11 @@ void ShowFile(const char* pszName) {
   char szDir[decltype(RUNSTATE.szDownloadDir)::kCapacity];
   size_t cchDir = RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   const char* pszSep = cchDir > 0 && szDir[cchDir - 1] == '/' ? "" : "/";
+  // An absolute name ("-O /some/dir/f.bin") is shown as it is.
+  if (pszName[0] == '/') {
+    szDir[0] = '\0';
+    pszSep = "";
+  }
   // Room for the whole directory, the separator and the whole name.
   char szShown[sizeof szDir + 1 + decltype(RUNSTATE.szFile)::kCapacity];
   snprintf(szShown, sizeof szShown, "%s%s%.*s", szDir, pszSep,

@@ -139,6 +139,8 @@ TEST_F(Display, ShowFileJoinsDirectoryAndName) {
       {"/dl/", "a.zip", "/dl/a.zip"},
       {"/", "a.zip", "/a.zip"},
       {"", "a.zip", "/a.zip"},
+      {"/dl", "/some/dir/f.bin", "/some/dir/f.bin"},  // an absolute name as it is
+      {"/dl", "sub/f.bin", "/dl/sub/f.bin"},
   };
   for (const Case& c : cases) {
     RUNSTATE.szDownloadDir.Set(c.pszDir);

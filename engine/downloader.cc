@@ -1,8 +1,10 @@
 #include "engine/downloader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/log.h"
 #include "core/runstate.h"
@@ -52,12 +54,38 @@ std::vector<std::string> BuildDownloaderArgs(const char* pszPath, int fContinue)
   return args;
 }
 
+namespace {
+
+bool NamesUtf8(const char* pszLocale) {
+  std::string s;
+  for (const char* pch = pszLocale; *pch; pch++) s += (char)tolower((unsigned char)*pch);
+  return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+// The first of the variables that is set and not empty, or null.
+const char* FirstSet(std::initializer_list<const char*> names) {
+  for (const char* pszName : names) {
+    const char* psz = getenv(pszName);
+    if (psz && *psz) return psz;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::vector<std::string> DownloaderEnvironmentEdits() {
   // The parser looks for English phrases: messages in English, whatever the
-  // user's locale; a user's LC_ALL keeps only its character set.
+  // user's locale; a user's LC_ALL keeps only its character set. That set is
+  // UTF-8: in any other the downloader writes names with plain apostrophes
+  // and octal escapes for every byte it cannot show, and the name shown would
+  // not be the name on disk.
   std::vector<std::string> edits;
-  const char* pszAll = getenv("LC_ALL");
-  if (pszAll && *pszAll) edits.push_back(std::string("LC_CTYPE=") + pszAll);
+  const char* pszAll = FirstSet({"LC_ALL"});
+  const char* pszCtype = FirstSet({"LC_ALL", "LC_CTYPE", "LANG"});
+  if (!pszCtype || !NamesUtf8(pszCtype))
+    edits.emplace_back("LC_CTYPE=C.UTF-8");
+  else if (pszAll)
+    edits.push_back(std::string("LC_CTYPE=") + pszAll);
   edits.emplace_back("LC_ALL");
   edits.emplace_back("LANGUAGE");
   edits.emplace_back("LC_MESSAGES=C");

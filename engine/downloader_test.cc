@@ -174,12 +174,17 @@ TEST(LaunchDownloader, StartsInTheDirectoryWithTheArgumentsAndEnglishMessages) {
     const char* name;
     const char* pszLcAll;
     const char* pszLcCtype;
+    const char* pszLang;
     std::string wantCtype;  // "" : unset
   };
+  // The character set is UTF-8 in every case: the user's when it is one.
   const EnvCase kEnvCases[] = {
-      {"LC_ALL moves to LC_CTYPE", "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8"},
-      {"without LC_ALL, LC_CTYPE stays", nullptr, "fr_FR.UTF-8", "fr_FR.UTF-8"},
-      {"neither", nullptr, nullptr, ""},
+      {"LC_ALL moves to LC_CTYPE", "de_DE.UTF-8", "fr_FR.UTF-8", "C", "de_DE.UTF-8"},
+      {"without LC_ALL, LC_CTYPE stays", nullptr, "fr_FR.utf8", "C", "fr_FR.utf8"},
+      {"LANG alone", nullptr, nullptr, "en_US.UTF-8", ""},
+      {"nothing set", nullptr, nullptr, nullptr, "C.UTF-8"},
+      {"a C locale", "C", nullptr, "en_US.UTF-8", "C.UTF-8"},
+      {"a Latin-1 one", nullptr, "de_DE.ISO-8859-1", nullptr, "C.UTF-8"},
   };
   for (const EnvCase& c : kEnvCases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +194,7 @@ TEST(LaunchDownloader, StartsInTheDirectoryWithTheArgumentsAndEnglishMessages) {
     qmtest::ScopedEnv env({{"FAKEWGET_RECORD", scene.Record().c_str()},
                            {"LC_ALL", c.pszLcAll},
                            {"LC_CTYPE", c.pszLcCtype},
+                           {"LANG", c.pszLang},
                            {"LC_MESSAGES", "de_DE.UTF-8"},
                            {"LANGUAGE", "de:en"}});
     UserArgs user({"-r", "ftp://joe:secret@host/f.zip"});
