@@ -20,15 +20,27 @@ std::atomic<TID> g_tidStatusPipe{0};  // main: StartStatusPipe, FinishStatusPipe
 // thread when it ends, or by FinishStatusPipe once the thread is gone.
 std::atomic<HPIPE> g_hpipe{0};
 std::atomic<int32_t> g_fClient{0};      // status-pipe thread: a client is connected
+std::atomic<int32_t> g_fWaiting{0};     // status-pipe thread: it waits for a client
 std::atomic<int32_t> g_fThreadDone{0};  // status-pipe thread at its end; main resets it
+std::atomic<int32_t> g_fFinishing{0};   // main: shut-down has begun; StartStatusPipe resets it
 
 // Polls for a client every 500 ms; the queue is not read meanwhile. Any
-// answer but "nobody there" ends the wait.
+// answer but "nobody there" ends the wait. Once shut-down has begun, one
+// more look takes in a client that connected since the last poll (it waits
+// in the socket's backlog), so that a short run still reaches it; nobody
+// there then ends the wait.
 void WaitForClient(HPIPE hpipe) {
+  g_fWaiting = 1;  // before the client flag drops: shut-down sees one of them
   g_fClient = 0;
   APIRET rc;
-  while ((rc = DosConnectNPipe(hpipe)) == ERROR_PIPE_NOT_CONNECTED) DosSleep(500);
+  for (;;) {
+    bool fLastLook = g_fFinishing.load() != 0;
+    rc = DosConnectNPipe(hpipe);
+    if (rc != ERROR_PIPE_NOT_CONNECTED || fLastLook) break;
+    for (int i = 0; i < 50 && !g_fFinishing.load(); i++) DosSleep(10);
+  }
   g_fClient = rc == NO_ERROR ? 1 : 0;
+  g_fWaiting = 0;
 }
 
 void Reconnect(HPIPE hpipe) {
@@ -108,6 +120,7 @@ void StatusPipeThread(ULONG) {
 void StartStatusPipe() {
   if (!RUNSTATE.fStatusPipe || g_tidStatusPipe.load()) return;
   g_fThreadDone = 0;
+  g_fFinishing = 0;
   TID tid = 0;
   if (DosCreateThread(&tid, StatusPipeThread, 0, 32768) == NO_ERROR) g_tidStatusPipe = tid;
 }
@@ -119,8 +132,12 @@ void FinishStatusPipe() {
   // after the events queued so far even when that did not happen.
   HMQ hmq = RUNSTATE.hmqStatusPipe.load();
   if (hmq) WinPostQueueMsg(hmq, WM_QUIT, MPVOID, MPVOID);
+  // A thread that waits for a client takes its last look now; one it takes
+  // in then gets the events too.
+  g_fFinishing = 1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!g_fThreadDone.load() && g_fClient.load() && std::chrono::steady_clock::now() < deadline)
+  while (!g_fThreadDone.load() && (g_fClient.load() || g_fWaiting.load()) &&
+         std::chrono::steady_clock::now() < deadline)
     DosSleep(10);
   // Joins a thread that has ended at once; wakes one that waits (for a
   // client, or in a queue nobody posts to) and joins it.
