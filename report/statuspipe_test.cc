@@ -233,6 +233,21 @@ TEST_F(StatusPipeTest, ShutDownDeliversEverythingPostedThenTheEnd) {
   }
 }
 
+// A client whose connect succeeded while the thread waited between two looks
+// (it sits in the socket's backlog) still gets everything at shut-down.
+TEST_F(StatusPipeTest, ShutDownTakesInAClientThatConnectedSinceTheLastLook) {
+  Start();
+  Client c;
+  ASSERT_TRUE(c.Connect(socket_));
+  PostStatusEvent(QM_INFO_URL, "http://127.0.0.1/a");
+  PostStatusEvent(QM_INFO_QUITTING, "Tavrek's Quillmark is quitting");
+  WinPostQueueMsg(Queue(), WM_QUIT, MPVOID, MPVOID);
+  FinishStatusPipe();
+  EXPECT_EQ(c.Receive(), PipeMessage(INFO_URL, "http://127.0.0.1/a"));
+  EXPECT_EQ(c.Receive(), PipeMessage(INFO_QUITTING, "Tavrek's Quillmark is quitting"));
+  EXPECT_EQ(c.Receive(), kPipeEnd);
+}
+
 // Shut-down never hangs: not while the thread waits for a client, and not
 // while a client that never reads has its side full.
 TEST_F(StatusPipeTest, ShutDownEndsInTimeWhateverTheClientDoes) {

@@ -4,7 +4,6 @@
 // watcher on the status pipe received.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <sstream>
 #include <string>
@@ -80,9 +79,7 @@ TEST(Reported, OutputAfterTheEndOfTheSessionIsStillRead) {
   EXPECT_EQ(qmtest::FileChecksum(run.Target("after.bin")), http.Checksum("after.bin"));
   EXPECT_NE(run.Log().find("Downloaded: 1 files"), std::string::npos);
   // The refused connection was the error: the window stays until closed.
-  EXPECT_EQ(run.child_.Wait(0), -1);
-  run.child_.Signal(SIGTERM);
-  EXPECT_EQ(run.child_.Wait(10), 127);
+  EXPECT_EQ(run.CloseWhileUp(), 127);
 }
 
 // Several addresses are followed like a list; AutoClose waits for the last.
