@@ -286,12 +286,6 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindow(hwnd);
   if (!w) return nullptr;
-  if (msg == WM_DESTROY) {
-    delete static_cast<SliderExtra*>(w->extra);
-    std::lock_guard<std::mutex> lock(g_mx);
-    w->extra = nullptr;
-    return nullptr;
-  }
   if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* s = static_cast<QSlider*>(w->widget);
   auto* sx = static_cast<SliderExtra*>(w->extra);
@@ -308,12 +302,6 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindow(hwnd);
   if (!w) return nullptr;
-  if (msg == WM_DESTROY) {
-    delete static_cast<ListExtra*>(w->extra);
-    std::lock_guard<std::mutex> lock(g_mx);
-    w->extra = nullptr;
-    return nullptr;
-  }
   if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* lx = static_cast<ListExtra*>(w->extra);
   switch (msg) {
@@ -361,12 +349,6 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindow(hwnd);
   if (!w) return nullptr;
-  if (msg == WM_DESTROY) {
-    delete static_cast<SpinExtra*>(w->extra);
-    std::lock_guard<std::mutex> lock(g_mx);
-    w->extra = nullptr;
-    return nullptr;
-  }
   if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* sx = static_cast<SpinExtra*>(w->extra);
   if (msg == SPBM_SETLIMITS) {
@@ -456,18 +438,18 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
     std::lock_guard<std::mutex> lock(g_mx);
     WindowRec* w = FindWindowLocked(hwnd);
     w->widget = wid;
-    if (kind == K_MLE) w->extra = NewMleExtra();
-    if (kind == K_SLIDER) w->extra = new SliderExtra;
+    if (kind == K_MLE) SetMleExtraLocked(w);
+    if (kind == K_SLIDER) SetExtraLocked(w, new SliderExtra);
     if (kind == K_LISTBOX) {
       auto* lx = new ListExtra;
       lx->list = static_cast<QListWidget*>(wid);
-      w->extra = lx;
+      SetExtraLocked(w, lx);
     }
     if (kind == K_COMBO) {
       auto* lx = new ListExtra;
       lx->entry = wid->findChild<QLineEdit*>();
       lx->list = wid->findChild<QListWidget*>();
-      w->extra = lx;
+      SetExtraLocked(w, lx);
     }
   }
   // Not under g_mx: the entry field's text-changed handler takes it.
@@ -489,7 +471,7 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
     sx->hwndEntry = hwndEntry;
     {
       std::lock_guard<std::mutex> lock(g_mx);
-      FindWindowLocked(hwnd)->extra = sx;
+      SetExtraLocked(FindWindowLocked(hwnd), sx);
     }
     if (QWidget* ew = WidgetOf(hwndEntry)) wid->setFocusProxy(ew);
     auto* up = new QToolButton(wid);

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <atomic>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -114,6 +115,49 @@ TEST(ComboBox, ATemplateTextLoadsWithTheDialog) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text().toStdString(), text);
     WinDestroyWindow(dlg);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<HWND> g_hwndTarget{0};
+std::atomic<bool> g_stopInserting{false};
+std::atomic<int> g_cInserted{0};
+
+void Inserter(ULONG) {
+  while (!g_stopInserting) {
+    WinPostMleInsert(g_hwndTarget, "0123456789", 10);
+    g_cInserted++;
+  }
+}
+
+// Another thread appends to the console field right up to the moment it is
+// destroyed, and after: its queued text goes with it and nothing is written
+// into freed memory.
+TEST(ConsoleFieldDestroyed, InsertionsFromAnotherThreadRightUpToTheEnd) {
+  qmtest::EnsureApp();
+  HAB hab = WinInitialize(0);
+  static HMQ hmq = WinCreateMsgQueue(hab, 0);
+  (void)hmq;
+  PmRegisterDialog(&kPage);
+  for (int round = 0; round < 100; round++) {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7001, nullptr);
+    HWND mle = WinWindowFromID(dlg, 252);
+    ASSERT_NE(mle, 0u);
+    g_hwndTarget = mle;
+    g_stopInserting = false;
+    g_cInserted = 0;
+    TID tid;
+    ASSERT_EQ(DosCreateThread(&tid, Inserter, 0, 32768), 0u);
+    ASSERT_TRUE(qmtest::WaitFor([] { return g_cInserted.load() > 100; }, 10));
+    WinDestroyWindow(dlg);
+    EXPECT_FALSE(WinPostMleInsert(mle, "late", 4));
+    g_stopInserting = true;
+    DosKillThread(tid);
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
   }
 }
 

@@ -86,8 +86,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG, ULONG 
     d->flStyle = t->flStyle;
     auto* dx = new DialogExtra;
     dx->flFrame = t->flFrame;
-    d->extra = dx;
-    d->freeExtra = [](void* p) { delete static_cast<DialogExtra*>(p); };
+    SetExtraLocked(d, dx);
     wid = NewWindowWidget(hwnd, true, parentWidget);
     wid->setProperty("pmHwnd", (uint)hwnd);
     wid->setObjectName(QString("dlg:%1").arg(t->idTemplate));

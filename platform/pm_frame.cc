@@ -170,20 +170,18 @@ HWND CreateSysMenuLocked(WindowRec* frame) {
   WindowRec* sys = NewWindowLocked(frame->hwnd, frame->hwnd, FID_SYSMENU, nullptr);
   sys->kind = K_SYSMENU;
   sys->ctlProc = SysMenuProc;
-  sys->freeExtra = [](void* p) { delete static_cast<SysMenuExtra*>(p); };
   WindowRec* sub = NewWindowLocked(HWND_OBJECT, sys->hwnd, 0, nullptr);
   sub->kind = K_SYSMENU;
   sub->ctlProc = SysMenuProc;
-  sub->freeExtra = [](void* p) { delete static_cast<SysMenuExtra*>(p); };
   auto* sx = new SysMenuExtra;
   sx->hwndFrame = frame->hwnd;
   sx->hwndSub = sub->hwnd;
-  sys->extra = sx;
+  SetExtraLocked(sys, sx);
   auto* subx = new SysMenuExtra;
   subx->hwndFrame = frame->hwnd;
   subx->items = {SC_RESTORE,  SC_MOVE, SC_SIZE,  SC_MINIMIZE,
                  SC_MAXIMIZE, SC_HIDE, SC_CLOSE, SC_TASKMANAGER};
-  sub->extra = subx;
+  SetExtraLocked(sub, subx);
   return sys->hwnd;
 }
 
@@ -352,8 +350,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
     f->text = pszTitle ? pszTitle : "";
     auto* fx = new FrameExtra;
     fx->flCreate = fl;
-    f->extra = fx;
-    f->freeExtra = [](void* p) { delete static_cast<FrameExtra*>(p); };
+    SetExtraLocked(f, fx);
     fw = new FrameWidget(hwndFrame);
     fw->setProperty("pmHwnd", (uint)hwndFrame);
     fw->setObjectName("frame");

@@ -202,6 +202,14 @@ template <class T>
 T* ExtraOf(HWND hwnd) {
   return ExtraOf<T>(FindWindow(hwnd));
 }
+// Gives a window its per-kind record, freed once the window has left the
+// table (WinDestroyWindow), so that no thread finds a window whose record is
+// gone. Caller holds g_mx.
+template <class T>
+void SetExtraLocked(WindowRec* w, T* p) {
+  w->extra = p;
+  w->freeExtra = [](void* q) { delete static_cast<T*>(q); };
+}
 // The widget of a client window or a dialog: paints through WM_PAINT; in a
 // dialog, Enter presses the default button and Esc cancels.
 QWidget* NewWindowWidget(HWND hwnd, bool fDialog, QWidget* parent);
@@ -255,9 +263,10 @@ ULONG DialogFrameFlags(WindowRec* d);
 // Creates one control of a template as a child of hwndParent (owner hwndOwner).
 HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ pszDialogFont,
                    ULONG rgbDialogBack);
-// The multi-line entry field: its widget for a template item, its record and procedure.
+// The multi-line entry field: its widget for a template item, its record
+// (caller holds g_mx) and its procedure.
 QWidget* CreateMleWidget(const DLGITEM& item, QWidget* parent);
-void* NewMleExtra();
+void SetMleExtraLocked(WindowRec* w);
 MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The notebook (WC_NOTEBOOK), its layout of tabs, pages and status line.
 HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG y, LONG cx,

@@ -79,17 +79,11 @@ QWidget* CreateMleWidget(const DLGITEM& item, QWidget* parent) {
   return m;
 }
 
-void* NewMleExtra() { return new MleExtra; }
+void SetMleExtraLocked(WindowRec* w) { SetExtraLocked(w, new MleExtra); }
 
 MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindow(hwnd);
   if (!w) return nullptr;
-  if (msg == WM_DESTROY) {
-    delete static_cast<MleExtra*>(w->extra);
-    std::lock_guard<std::mutex> lock(g_mx);
-    w->extra = nullptr;
-    return nullptr;
-  }
   if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* m = static_cast<QPlainTextEdit*>(w->widget);
   auto* mx = static_cast<MleExtra*>(w->extra);

@@ -51,12 +51,6 @@ void TurnToPage(HWND hwndNotebook, ULONG id) {
 MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindow(hwnd);
   if (!w) return nullptr;
-  if (msg == WM_DESTROY) {
-    delete static_cast<NotebookExtra*>(w->extra);
-    std::lock_guard<std::mutex> lock(g_mx);
-    w->extra = nullptr;
-    return nullptr;
-  }
   QWidget* wid = w->widget;
   if (!wid) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* nx = static_cast<NotebookExtra*>(w->extra);
@@ -177,7 +171,7 @@ HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG
     nx->status = new QLabel(nb);
     nx->status->setObjectName("statusline");
     nx->status->setTextFormat(Qt::PlainText);
-    w->extra = nx;
+    SetExtraLocked(w, nx);
     QObject::connect(nx->tabs, &QTabBar::currentChanged, [hwnd](int index) {
       auto* nx = ExtraOf<NotebookExtra>(hwnd);
       if (nx && index >= 0 && index < (int)nx->pages.size()) TurnToPage(hwnd, nx->pages[index].id);

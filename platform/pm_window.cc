@@ -111,6 +111,7 @@ bool ClassExistsLocked(PCSZ pszClass) { return g_classes.count(pszClass) != 0; }
 void EraseWindowLocked(WindowRec* w) {
   w->destroyed = true;
   g_windows.erase(w->hwnd);
+  if (w->freeExtra) w->freeExtra(w->extra);
   delete w;
 }
 
@@ -262,7 +263,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
   }
   g_windows.erase(hwnd);
   // The per-kind records are small and owned by the window; they go with it.
-  if (w->freeExtra) w->freeExtra(w->extra);  // controls free their own in WM_DESTROY
+  if (w->freeExtra) w->freeExtra(w->extra);
   delete w;
   return TRUE;
 }
