@@ -17,8 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const ULONG UM_TEST = WM_USER + 10;
 const ULONG UM_TEST_DONE = WM_USER + 11;
 const ULONG UM_TEST_TEXT = WM_USER + 12;
@@ -58,6 +56,7 @@ std::atomic<bool> g_unwound{false};
 std::atomic<bool> g_entered{false};
 std::atomic<bool> g_returned{false};
 std::atomic<bool> g_go{false};
+std::atomic<pid_t> g_osTid{0};  // the worker's thread id in the system
 HFILE g_hfRead = -1;
 
 struct Sentinel {
@@ -74,6 +73,7 @@ void BlockingWorker(ULONG param) {
   char buf[16];
   ULONG cb = 0;
   QMSG qmsg;
+  g_osTid = qmtest::CurrentThreadId();
   g_entered = true;
   switch (param) {
     case kPipeRead:
@@ -132,12 +132,13 @@ TEST(DosKillThread, StopsEveryKindOfBlockingCallAtOnce) {
     TID tid = 0;
     ASSERT_EQ(DosCreateThread(&tid, BlockingWorker, r.block, 32768), (APIRET)NO_ERROR);
     ASSERT_TRUE(qmtest::WaitFor([] { return g_entered.load(); }, 5));
+    ASSERT_TRUE(qmtest::WaitUntilBlocked(g_osTid.load(), 5)) << "the worker sits in its call";
     // The main thread serves nothing while it sleeps.
-    DosSleep(100);
+    DosSleep(50);
     EXPECT_EQ(g_cServed.load(), 0);
-    auto t0 = Clock::now();
+    // Each of these calls would block for good (the sleep for a minute): the
+    // kill returns only because the stop woke the call, which unwound.
     EXPECT_EQ(DosKillThread(tid), (APIRET)NO_ERROR);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
     EXPECT_TRUE(g_unwound.load());
     EXPECT_FALSE(g_returned.load());
     EXPECT_EQ(DosKillThread(tid), (APIRET)ERROR_INVALID_THREADID);
@@ -165,8 +166,15 @@ TEST(DosKillThread, AStoppedReadLeavesTheBytesInThePipe) {
   ASSERT_EQ(DosCreateThread(&tid, BlockingWorker, kReadWithStopPending, 32768), (APIRET)NO_ERROR);
   ASSERT_TRUE(qmtest::WaitFor([] { return g_entered.load(); }, 5));
   std::atomic<APIRET> rc{999};
-  std::thread killer([&] { rc = DosKillThread(tid); });
-  qmtest::SleepMs(100);  // the stop request is set by now; the killer waits in the join
+  std::atomic<pid_t> killerTid{0};
+  std::thread killer([&] {
+    killerTid = qmtest::CurrentThreadId();
+    rc = DosKillThread(tid);
+  });
+  // The killer sets the stop request before it waits in the join: once it
+  // sleeps, the request is set.
+  ASSERT_TRUE(qmtest::WaitFor([&] { return killerTid.load() != 0; }, 5));
+  ASSERT_TRUE(qmtest::WaitUntilBlocked(killerTid.load(), 5));
   g_go = true;
   killer.join();
   EXPECT_EQ(rc.load(), (APIRET)NO_ERROR);
@@ -184,6 +192,7 @@ std::atomic<ULONG> g_sendResult{0};
 void SendingWorker(ULONG) {
   HAB hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 0);
+  g_osTid = qmtest::CurrentThreadId();
   g_entered = true;
   g_sendResult = LONGFROMMR(WinSendMsg(g_hwndMain, UM_TEST, MPFROMLONG(41), nullptr));
   WinPostQueueMsg(g_hmqMain, UM_TEST_DONE, nullptr, nullptr);
@@ -196,7 +205,8 @@ TEST(WinSendMsg, MainThreadServesWhileItWaitsForMessagesNotWhileItSleeps) {
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, SendingWorker, 0, 32768), (APIRET)NO_ERROR);
   ASSERT_TRUE(qmtest::WaitFor([] { return g_entered.load(); }, 5));
-  DosSleep(150);
+  ASSERT_TRUE(qmtest::WaitUntilBlocked(g_osTid.load(), 5)) << "the worker waits in its send";
+  DosSleep(50);
   EXPECT_EQ(g_cServed.load(), 0);
 
   // A timer guards the wait: without it a send that is never served hangs.

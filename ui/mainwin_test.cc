@@ -308,13 +308,25 @@ TEST_F(MainWindowTest, QuitClosesAndStopsEveryQueue) {
   DosCreateThread(&tid, EventThread, 0, 32768);
   ASSERT_TRUE(qmtest::WaitFor([] { return g_hmqEvents.load() != 0; }, 5));
   RUNSTATE.hmqStatusPipe = g_hmqEvents.load();
-  HMQ hmqClock = WinQueryWindowULong(frame, QWL_USER);
-  HMQ hmqParser = WinQueryWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER);
+  // Both workers have published their queues; nothing ends them but a quit
+  // (no downloader runs, so the parser waits for output that never comes).
+  HMQ hmqClock = 0, hmqParser = 0;
+  ASSERT_TRUE(qmtest::WaitFor(
+      [&] {
+        hmqClock = WinQueryWindowULong(frame, QWL_USER);
+        hmqParser = WinQueryWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER);
+        return hmqClock && hmqParser;
+      },
+      5));
   EXPECT_TRUE(Key(Qt::Key_Q)) << "Ctrl+q closes: the message loop ends";
   EXPECT_TRUE(qmtest::WaitFor(EventThreadEnded, 5)) << "WM_QUIT reached the status-pipe queue";
-  // The workers got WM_QUIT too and end by themselves.
-  EXPECT_TRUE(qmtest::WaitFor([&] { return !WinPostQueueMsg(hmqClock, WM_NULL, 0, 0); }, 5));
-  (void)hmqParser;  // the parser sees it only between reads of the pipe
+  // The workers got WM_QUIT too and end by themselves: their queues go. (A
+  // message posted here queues behind the WM_QUIT, which the parser looks for
+  // at the head of its queue between its waits for output.)
+  EXPECT_TRUE(qmtest::WaitFor([&] { return !WinPostQueueMsg(hmqClock, WM_NULL, 0, 0); }, 5))
+      << "the clock's queue";
+  EXPECT_TRUE(qmtest::WaitFor([&] { return !WinPostQueueMsg(hmqParser, WM_NULL, 0, 0); }, 5))
+      << "the parser's queue";
   DosKillThread(tid);
   RUNSTATE.hmqStatusPipe = 0;
   g_hmqEvents = 0;
@@ -324,18 +336,18 @@ TEST_F(MainWindowTest, FirstStatusLineShowsTheStartWithoutLeadingZeros) {
   RUNSTATE.dtStart.hours = 9;
   RUNSTATE.dtStart.minutes = 5;
   RUNSTATE.dtStart.seconds = 3;
-  // The clock would replace the text within a second; keep it from starting.
-  Create();
-  DosKillThread(RUNSTATE.tidClock.load());
+  // Read before the main thread serves anything: the clock's own text (it
+  // replaces this one each second) comes by a send that waits for the main
+  // thread's queue, so it cannot have arrived yet.
+  ASSERT_TRUE(CreateMainWindow());
+  frame = RUNSTATE.hwndFrame.load();
   char buf[256] = {};
   WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_QUERYSTATUSLINETEXT,
              MPFROMLONG(RUNSTATE.idConsolePage.load()), MPFROMP(buf));
   EXPECT_STREQ(buf, "Console");
   WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_QUERYSTATUSLINETEXT,
              MPFROMLONG(RUNSTATE.idStatusPage.load()), MPFROMP(buf));
-  if (strncmp(buf, "Start:", 6) != 0) {
-    EXPECT_STREQ(buf, "Started at 9:5:3 o'clock");
-  }
+  EXPECT_STREQ(buf, "Started at 9:5:3 o'clock");
 }
 
 TEST_F(MainWindowTest, TaskTitles) {

@@ -298,6 +298,21 @@ FakeRun WaitForFakeRun(const std::string& recordPath) {
   return runs.empty() ? FakeRun() : runs[0];
 }
 
+pid_t CurrentThreadId() { return gettid(); }
+
+bool WaitUntilBlocked(pid_t tid, double seconds) {
+  std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  return WaitFor(
+      [&] {
+        std::string stat = ReadFile(path);
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+        char state = stat[paren + 2];
+        return state == 'S' || state == 'D';
+      },
+      seconds);
+}
+
 bool WaitForSyscall(pid_t pid, const std::vector<long>& nrs, double seconds) {
   std::string path = "/proc/" + std::to_string(pid) + "/syscall";
   return WaitFor(

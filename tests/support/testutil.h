@@ -124,6 +124,11 @@ bool ProcessAlive(pid_t pid);
 // where another process has got to (waiting to connect, reading) without
 // sleeping in the test.
 bool WaitForSyscall(pid_t pid, const std::vector<long>& nrs, double seconds);
+// The calling thread's id in the system (for WaitUntilBlocked).
+pid_t CurrentThreadId();
+// Waits until the thread tid of this process sleeps in the kernel (a wait, a
+// join, a blocking read); false after seconds.
+bool WaitUntilBlocked(pid_t tid, double seconds);
 
 }  // namespace qmtest
 
