@@ -33,6 +33,12 @@ int QuillmarkMain(int argc, char** argv) {
 
   // The main thread's connection to the window system and its queue.
   HAB hab = WinInitialize(0);
+  if (!hab) {
+    // No screen to show the window on: say so in one line, and fail.
+    PmWarning("%s", PmWindowSystemError());
+    CloseLog();
+    return 1;
+  }
   RUNSTATE.hab = hab;
   HMQ hmqMain = WinCreateMsgQueue(hab, 0);
   PmInstallCloseSignals();

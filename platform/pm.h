@@ -110,8 +110,13 @@ typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Anchor blocks and message queues -------------------------------------
 // WinInitialize on the first thread that calls it creates the application (the
-// main thread). Every other thread gets an anchor of its own.
+// main thread). Every other thread gets an anchor of its own. Without a
+// display to show windows on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
+// all unset or empty) it answers 0, and PmWindowSystemError says why in one
+// line. A display that is named but cannot be opened ends the process with
+// status 1 after that one line on standard error.
 HAB WinInitialize(ULONG flOptions);
+PCSZ PmWindowSystemError();
 BOOL WinTerminate(HAB hab);
 // One queue per thread; cmsg 0 is the default size (4096 posted messages).
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);

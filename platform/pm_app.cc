@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -59,14 +60,49 @@ Pump* g_pump = nullptr;
 QTimer* g_wakeTimer = nullptr;
 QSocketNotifier* g_signalNotifier = nullptr;
 
-void MessageHandler(QtMsgType, const QMessageLogContext&, const QString& msg) {
-  // The headless platform cannot fix a window's size; nothing to report.
-  if (msg.contains("propagateSizeHints")) return;
-  QByteArray b = msg.toUtf8();
+const char kNoDisplay[] =
+    "cannot show a window: no display (DISPLAY and WAYLAND_DISPLAY are unset; "
+    "QT_QPA_PLATFORM=offscreen runs without one)";
+
+// While the application object is made, Qt's messages are held: when it
+// cannot open the display it gives up with a fatal message of many lines, and
+// the person gets one line that names the display instead.
+bool g_fCreatingApp = false;  // main thread, inside WinInitialize
+QByteArray g_heldMessages;    // main thread, while g_fCreatingApp
+
+void WriteDiagnostic(QByteArray b) {
   b.prepend("quillmark: ");
   b.append('\n');
   ssize_t n = write(g_diagFd.load(), b.constData(), (size_t)b.size());
   (void)n;
+}
+
+void MessageHandler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  // The headless platform cannot fix a window's size; nothing to report.
+  if (msg.contains("propagateSizeHints")) return;
+  if (g_fCreatingApp && type == QtFatalMsg) {
+    const char* pszDisplay = getenv("DISPLAY");
+    const char* pszWayland = getenv("WAYLAND_DISPLAY");
+    const char* pszPlatform = getenv("QT_QPA_PLATFORM");
+    char sz[512];
+    snprintf(sz, sizeof sz,
+             "cannot show a window: the display cannot be opened (DISPLAY=%s, "
+             "WAYLAND_DISPLAY=%s, QT_QPA_PLATFORM=%s)",
+             pszDisplay ? pszDisplay : "", pszWayland ? pszWayland : "",
+             pszPlatform ? pszPlatform : "");
+    WriteDiagnostic(QByteArray(sz));
+    _exit(1);
+  }
+  if (g_fCreatingApp) {
+    g_heldMessages.append(msg.toUtf8()).append('\0');
+    return;
+  }
+  WriteDiagnostic(msg.toUtf8());
+}
+
+bool Set(const char* pszName) {
+  const char* psz = getenv(pszName);
+  return psz && *psz;
 }
 
 extern "C" void OnCloseSignal(int) {
@@ -141,12 +177,23 @@ LONG CallModalHook(ULONG kind, HWND hwnd, char* pszText) {
 using namespace pm;
 
 HAB WinInitialize(ULONG) {
+  if (!MainThread() && !QApplication::instance() && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY") &&
+      !Set("QT_QPA_PLATFORM"))
+    return 0;
   ThreadRec* t = Self();
   if (!MainThread()) {
     MarkMainThread();
-    if (!QApplication::instance()) new QApplication(g_argc, g_argv);
-    qApp->setQuitOnLastWindowClosed(false);
     qInstallMessageHandler(MessageHandler);
+    if (!QApplication::instance()) {
+      g_fCreatingApp = true;
+      new QApplication(g_argc, g_argv);
+      g_fCreatingApp = false;
+      // It came up after all: what Qt said on the way goes out as usual.
+      for (const QByteArray& b : g_heldMessages.split('\0'))
+        if (!b.isEmpty()) WriteDiagnostic(b);
+      g_heldMessages.clear();
+    }
+    qApp->setQuitOnLastWindowClosed(false);
     g_pump = new Pump;
     g_wakeTimer = new QTimer;
     g_wakeTimer->setSingleShot(true);
@@ -154,6 +201,8 @@ HAB WinInitialize(ULONG) {
   }
   return t->tid;
 }
+
+PCSZ PmWindowSystemError() { return MainThread() ? "" : kNoDisplay; }
 
 BOOL WinTerminate(HAB hab) {
   // The application object lives until the process ends.

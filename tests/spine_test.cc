@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,39 @@ TEST(Program, ADownloaderThatCannotStartLeavesTheWindowOpenAndTheRunFails) {
     ASSERT_TRUE(qmtest::WaitFor([&] { return run.Log().find("arg: ") != std::string::npos; }, 10))
         << run.child_.Output();
     EXPECT_EQ(run.CloseWhileUp(), 127);
+  }
+}
+
+TEST(Program, WithoutADisplayItSaysSoInOneLineAndEndsWith1) {
+  // An X display number nobody serves on this machine.
+  std::string unserved = ":";
+  for (int n = 90; n < 200 && unserved == ":"; n++)
+    if (!qmtest::FileExistsAt("/tmp/.X11-unix/X" + std::to_string(n)))
+      unserved += std::to_string(n);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"none named",
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+       "no display (DISPLAY and WAYLAND_DISPLAY are unset"},
+      {"one named that does not answer",
+       {{"DISPLAY", unserved}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+       "the display cannot be opened (DISPLAY=:"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run("wget.exe");
+    for (auto& kv : c.env) run.env_[kv.first] = kv.second;
+    ASSERT_TRUE(run.Start({"http://127.0.0.1:9/f.zip"}));
+    EXPECT_EQ(run.child_.Wait(20), 1);
+    std::string out = run.child_.Output();
+    EXPECT_EQ(out.rfind("quillmark: cannot show a window: ", 0), 0u) << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(ReadFakeRuns(run.Record()).empty()) << "a downloader was started";
   }
 }
 
