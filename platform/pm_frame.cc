@@ -250,6 +250,11 @@ MRESULT SysMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!w || !w->extra) return nullptr;
   auto* sx = ExtraOf<SysMenuExtra>(w);
   switch (msg) {
+    case WM_DESTROY:
+      // The pull-down is an object window, no child of the frame: it goes
+      // with its system menu.
+      if (sx->hwndSub) WinDestroyWindow(sx->hwndSub);
+      return nullptr;
     case MM_QUERYITEM: {
       auto* mi = static_cast<MENUITEM*>(PVOIDFROMMP(mp2));
       if (SHORT1FROMMP(mp1) == SC_SYSMENU && sx->hwndSub && mi) {

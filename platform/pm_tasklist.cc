@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,25 @@ std::mutex g_switchMx;
 std::vector<SwitchEntry> g_switches;  // g_switchMx
 HSWITCH g_nextSwitch = 1;             // g_switchMx
 
+// Gives the window the entry's title as it stands when the window's owner
+// thread takes it, so that of two changes made one after the other the later
+// title is the one the window keeps, whichever change reaches it last.
+// g_switchMx is not held across the send.
+void ShowTitle(HSWITCH hsw, HWND hwnd) {
+  pm::OnOwner(hwnd, [hsw, hwnd]() -> MRESULT {
+    char title[sizeof(SWCNTRL::szSwtitle)];
+    {
+      std::lock_guard<std::mutex> lock(g_switchMx);
+      auto it = std::find_if(g_switches.begin(), g_switches.end(),
+                             [hsw](const SwitchEntry& e) { return e.hsw == hsw; });
+      if (it == g_switches.end() || it->ctl.hwnd != hwnd) return nullptr;
+      memcpy(title, it->ctl.szSwtitle, sizeof title);
+    }
+    WinSetWindowText(hwnd, title);
+    return nullptr;
+  });
+}
+
 }  // namespace
 
 HSWITCH WinAddSwitchEntry(const SWCNTRL* pswctl) {
@@ -29,7 +49,7 @@ HSWITCH WinAddSwitchEntry(const SWCNTRL* pswctl) {
     e.ctl.szSwtitle[sizeof e.ctl.szSwtitle - 1] = '\0';
     g_switches.push_back(e);
   }
-  WinSetWindowText(pswctl->hwnd, pswctl->szSwtitle);
+  ShowTitle(hsw, pswctl->hwnd);
   return hsw;
 }
 
@@ -65,7 +85,6 @@ ULONG WinQuerySwitchEntry(HSWITCH hswitch, SWCNTRL* pswctl) {
 
 ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl) {
   HWND hwnd = 0;
-  char title[64];
   {
     std::lock_guard<std::mutex> lock(g_switchMx);
     for (auto& e : g_switches) {
@@ -73,12 +92,11 @@ ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl) {
         e.ctl = *pswctl;
         e.ctl.szSwtitle[sizeof e.ctl.szSwtitle - 1] = '\0';
         hwnd = e.ctl.hwnd;
-        memcpy(title, e.ctl.szSwtitle, sizeof title);
       }
     }
   }
   if (!hwnd) return ERROR_INVALID_HANDLE;
   // The entry is the window's title in the task bar.
-  WinSetWindowText(hwnd, title);
+  ShowTitle(hswitch, hwnd);
   return NO_ERROR;
 }
