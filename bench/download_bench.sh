@@ -7,6 +7,9 @@
 #   bench/download_bench.sh [BUILD_DIR] [MIB]
 set -e
 build=${1:-build}
+# The program is run from another directory: its path must not depend on ours.
+program=$(cd "$build" && pwd)/quillmark
+[ -x "$program" ] || { echo "no quillmark in $build" >&2; exit 1; }
 mib=${2:-1024}
 work=$(mktemp -d /tmp/qmbench-XXXXXX)
 trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
@@ -24,7 +27,7 @@ t0=$(now); (cd "$work/a" && wget "$url" 2> /dev/null); tp0=$(now)
 rm -f "$work/a/big.bin"
 (cd "$work/a" && wget "$url" 2>&1 | cat > /dev/null); t1=$(now)
 (cd "$work/b" && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/run" \
-  "$OLDPWD/$build/quillmark" -acl "$url" > /dev/null); t2=$(now)
+  "$program" -acl "$url" > /dev/null); t2=$(now)
 awk -v a="$t0" -v p="$tp0" -v b="$t1" -v c="$t2" -v m="$mib" 'BEGIN {
   printf "wget alone:        %6.2f s  %7.1f MiB/s\n", p - a, m / (p - a);
   printf "wget into a pipe:  %6.2f s  %7.1f MiB/s  (its progress read by cat)\n", b - p, m / (b - p);

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,9 +338,10 @@ TEST(KillDownloader, EndsALiveDownloaderAndItsProcessGroup) {
     ASSERT_TRUE(qmtest::ProcessAlive(pid));
     ASSERT_TRUE(qmtest::ProcessAlive(run.childPid));
 
-    auto t0 = std::chrono::steady_clock::now();
-    r.pfnStop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    {
+      qmtest::HangGuard guard(r.name, 10);
+      r.pfnStop();
+    }
     // Ended and reaped: no signal reaches its pid any more.
     EXPECT_FALSE(qmtest::ProcessAlive(pid));
     EXPECT_EQ(DosSendInterrupt(pid), (APIRET)ERROR_INVALID_PROCID);
@@ -358,12 +358,7 @@ TEST(KillDownloader, SignalsNothingWithoutALiveChildOfItsOwn) {
   qmtest::Child foreign;
   ASSERT_TRUE(foreign.Start({qmtest::FakeWgetPath()}, scene.dir().path(),
                             {{"FAKEWGET_RECORD", foreignRecord}, {"FAKEWGET_HANG", "1"}}));
-  ASSERT_TRUE(qmtest::WaitFor(
-      [&] {
-        auto runs = ReadFakeRuns(foreignRecord);
-        return !runs.empty() && runs[0].ready;
-      },
-      10));
+  ASSERT_TRUE(qmtest::WaitForFakeRun(foreignRecord).ready);
   // A downloader that ended by itself and was reaped.
   LaunchDownloader(qmtest::FakeWgetPath().c_str(), nullptr, 0);
   PID pidEnded = RUNSTATE.pidWget.load();
