@@ -96,7 +96,10 @@ TEST_F(StatusPipeTest, LateClientGetsTheQueuedEventsFirstThenLiveOnes) {
   PostStatusEvent(QM_INFO_URL, "http://127.0.0.1/a");
   PostStatusEvent(QM_INFO_CONNECTED, "OK ");
   PostStatusEvent(QM_INFO_ELAPSED, "0:01");
-  qmtest::SleepMs(700);  // the thread has polled for a client at least once
+  // Once its socket is there, the thread looks for a client and, finding
+  // none, sleeps until its next look: it has found nobody at least once.
+  ASSERT_NE(scene_.tidThread_, 0);
+  ASSERT_TRUE(qmtest::WaitUntilBlocked(scene_.tidThread_, 5));
   Client c;
   ASSERT_TRUE(c.Connect(socket_));
   EXPECT_EQ(c.Receive(), PipeMessage(INFO_URL, "http://127.0.0.1/a"));

@@ -7,6 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "report/events.h"
@@ -62,7 +65,11 @@ StatusPipeScene::~StatusPipeScene() {
 }
 
 bool StatusPipeScene::Start() {
+  std::vector<pid_t> before = ThreadIds();
   StartStatusPipe();
+  // The one thread that was not there before.
+  for (pid_t tid : ThreadIds())
+    if (std::find(before.begin(), before.end(), tid) == before.end()) tidThread_ = tid;
   return WaitFor([] { return RUNSTATE.hmqStatusPipe.load() != 0; }, 5) &&
          WaitFor([&] { return FileExistsAt(socket_); }, 5);
 }

@@ -43,7 +43,8 @@ class StatusPipeScene {
   ~StatusPipeScene();
   StatusPipeScene(const StatusPipeScene&) = delete;
   StatusPipeScene& operator=(const StatusPipeScene&) = delete;
-  // Starts the thread and waits until its queue and socket are there.
+  // Starts the thread and waits until its queue and socket are there; the
+  // thread's id in the system is then in tidThread_ (for WaitUntilBlocked).
   bool Start();
   // Connects c and makes sure the thread has taken it (an event arrives).
   bool ConnectAndSync(PipeClient* c);
@@ -51,6 +52,7 @@ class StatusPipeScene {
   TempDir tmp_;
   std::string runtime_;
   std::string socket_;  // of the pipe "job"
+  pid_t tidThread_ = 0;
 };
 
 }  // namespace qmtest

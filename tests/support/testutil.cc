@@ -1,5 +1,6 @@
 #include "tests/support/testutil.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -311,6 +312,16 @@ bool WaitUntilBlocked(pid_t tid, double seconds) {
         return state == 'S' || state == 'D';
       },
       seconds);
+}
+
+std::vector<pid_t> ThreadIds() {
+  std::vector<pid_t> tids;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return tids;
+  while (struct dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') tids.push_back((pid_t)atoi(e->d_name));
+  closedir(dir);
+  return tids;
 }
 
 bool WaitForSyscall(pid_t pid, const std::vector<long>& nrs, double seconds) {

@@ -129,6 +129,8 @@ pid_t CurrentThreadId();
 // Waits until the thread tid of this process sleeps in the kernel (a wait, a
 // join, a blocking read); false after seconds.
 bool WaitUntilBlocked(pid_t tid, double seconds);
+// The system's ids of this process's threads.
+std::vector<pid_t> ThreadIds();
 
 }  // namespace qmtest
 
