@@ -144,6 +144,18 @@ TEST_F(WatchTest, APipeThatClosesBeforeAnyEventEndsWithStatusOne) {
       << watch.Output();
 }
 
+// A runtime directory so deep that the socket path of the NAME does not fit a
+// socket address: the program cannot serve that pipe, and the watcher says so
+// at once instead of waiting.
+TEST_F(WatchTest, APipeWhosePathCannotFitEndsWithStatusOne) {
+  std::string deep = scene_.tmp_ / std::string(90, 'd');
+  qmtest::Child watch;
+  ASSERT_TRUE(
+      watch.Start({QUILLMARK_WATCH_BIN, "job"}, scene_.tmp_.path(), {{"XDG_RUNTIME_DIR", deep}}));
+  EXPECT_EQ(watch.Wait(5), 1);
+  EXPECT_NE(watch.Output().find("does not fit"), std::string::npos) << watch.Output();
+}
+
 TEST_F(WatchTest, GivesUpAfterTheTimeoutWhenNoPipeAppears) {
   qmtest::Child watch;
   ASSERT_TRUE(StartWatch(&watch, {"--timeout", "0.4", "nobody"}));
