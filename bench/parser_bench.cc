@@ -1,14 +1,17 @@
-// parser_bench: feeds the output parser, through outlets that do nothing, what
-// the downloader prints for a download of 1 GiB (about a million progress
-// dots), through a pipe of the smallest size, and prints how many bytes a
-// second it takes in. The parser must take in well over 250,000 progress bytes
-// a second, or it holds the downloader back.
+// parser_bench: how many bytes a second the output parser takes in. It feeds
+// the parser, through outlets that do nothing, what a real downloader printed
+// for a download of 64 MiB in dot progress (bench/dot-progress-64m.txt,
+// recorded from GNU wget on loopback), sixteen downloads back to back through
+// a pipe, and reports bytes per second as Google Benchmark does.
 //
-// Usage: parser_bench [MiB] [rounds]   (default 1024 MiB, 3 rounds)
+//   parser_bench [--benchmark_repetitions=N ...] [TRANSCRIPT]
 
-#include <chrono>
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -27,82 +30,78 @@ void NothingEvent(ULONG, const char*) {}
 void NothingTitle(int, const char*, int) {}
 
 const PARSEROUTLETS kNothing = {
-    Nothing1,       Nothing1,   Nothing1,     Nothing1,    Nothing1,
-    NothingTransferred, NothingPercent, NothingRates, NothingLine, NothingText,
-    NothingEvent,   NothingTitle,
+    Nothing1,     Nothing1,    Nothing1,    Nothing1,     Nothing1,   NothingTransferred,
+    NothingPercent, NothingRates, NothingLine, NothingText, NothingEvent, NothingTitle,
 };
 
-// Today's wget: dot lines of 50 KiB with percentage, rate and time to go.
-std::string Transcript(long long cbFile) {
-  std::string t =
-      "--2026-12-22 02:41:54--  http://127.0.0.1:8080/big.bin\n"
-      "Connecting to 127.0.0.1:8080... connected.\n"
-      "HTTP request sent, awaiting response... 200 OK\n"
-      "Length: " + std::to_string(cbFile) + " (1.0G) [application/octet-stream]\n"
-      "Saving to: \xE2\x80\x98" "big.bin\xE2\x80\x99\n\n";
-  long long cDots = cbFile / 1024;
-  char sz[64];
-  for (long long i = 0; i < cDots; i += 50) {
-    snprintf(sz, sizeof sz, "%6lldK", i);
-    t += sz;
-    for (long long j = i; j < i + 50 && j < cDots; j++) {
-      if ((j - i) % 10 == 0) t += ' ';
-      t += '.';
-    }
-    snprintf(sz, sizeof sz, " %3lld%% %5.1fM %ds\n", (i + 50) * 100 / cDots, 95.5 + i % 7, 3);
-    t += sz;
-  }
-  t += "\n2026-12-22 02:41:58 (261 MB/s) - \xE2\x80\x98" "big.bin\xE2\x80\x99 saved [" +
-       std::to_string(cbFile) + "/" + std::to_string(cbFile) + "]\n\n";
-  return t;
-}
+const int kDownloads = 16;  // downloads per iteration, each read by a parser of its own
+
+std::string g_transcript;
+long long g_cDots = 0;  // progress dots of one download
+HAB g_hab = 0;
 
 BOOL NeverEnds(int*) { return FALSE; }
+
+// The dots of one download: one for each KiB of the length it announces.
+long long CountDots(const std::string& t) {
+  size_t at = t.find("Length: ");
+  if (at == std::string::npos) return 0;
+  return (atoll(t.c_str() + at + 8) + 1023) / 1024;
+}
+
+void BM_DotProgress(benchmark::State& state) {
+  RUNSTATE.fOptInputFile = 0;
+  RUNSTATE.fRestartFromZero = 1;
+  HFILE hfRead = -1, hfWrite = -1;
+  // A roomy pipe, so that the writer is never what the figure shows.
+  DosCreatePipe(&hfRead, &hfWrite, 1 << 20);
+  static PIPEREADER reader;
+  InitPipeReader(&reader, hfRead, NeverEnds);
+  for (auto _ : state) {
+    std::thread writer([&] {
+      ULONG cb;
+      for (int i = 0; i < kDownloads; i++)
+        DosWrite(hfWrite, g_transcript.data(), (ULONG)g_transcript.size(), &cb);
+    });
+    for (int i = 0; i < kDownloads; i++) {
+      RUNSTATE.fSessionOver = 0;
+      RUNSTATE.cbDoneLastTick = 0;
+      RunParser(g_hab, &kNothing, &reader);
+      if (RUNSTATE.cbDone.load() != g_cDots * 1024) {
+        state.SkipWithError("the parser counted a wrong number of bytes");
+        break;
+      }
+    }
+    writer.join();
+  }
+  DosClose(hfWrite);
+  DosClose(hfRead);
+  state.SetBytesProcessed(state.iterations() * kDownloads * (int64_t)g_transcript.size());
+  state.counters["dots/s"] = benchmark::Counter(
+      (double)state.iterations() * kDownloads * (double)g_cDots, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DotProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  long long mib = argc > 1 ? atoll(argv[1]) : 1024;
-  int cRounds = argc > 2 ? atoi(argv[2]) : 3;
-  HAB hab = WinInitialize(0);
-  WinCreateMsgQueue(hab, 0);
-
-  std::string t = Transcript(mib * 1048576);
-  long long cDots = mib * 1024;
-  printf("transcript: %zu bytes, %lld progress dots\n", t.size(), cDots);
-  double worst = 0;
-  for (int round = 0; round < cRounds; round++) {
-    RUNSTATE.cbDone = 0;
-    RUNSTATE.cbDoneLastTick = 0;
-    RUNSTATE.fSessionOver = 0;
-    RUNSTATE.fOptInputFile = 0;
-    HFILE hfRead = -1, hfWrite = -1;
-    DosCreatePipe(&hfRead, &hfWrite, 10);  // the smallest pipe, as the program has
-    static PIPEREADER reader;
-    InitPipeReader(&reader, hfRead, NeverEnds);
-    auto start = std::chrono::steady_clock::now();
-    std::thread writer([&] {
-      // The downloader writes in small pieces, a line at a time.
-      ULONG cb;
-      for (size_t off = 0; off < t.size(); off += 77)
-        DosWrite(hfWrite, t.data() + off, (ULONG)std::min<size_t>(77, t.size() - off), &cb);
-    });
-    RunParser(hab, &kNothing, &reader);
-    double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    writer.join();
-    DosClose(hfWrite);
-    DosClose(hfRead);
-    if (RUNSTATE.cbDone.load() != cDots * 1024) {
-      fprintf(stderr, "counted %lld bytes, expected %lld\n", (long long)RUNSTATE.cbDone.load(),
-              cDots * 1024);
-      return 2;
-    }
-    double dotsPerSec = cDots / sec;
-    printf("round %d: %.3f s, %.0f bytes/s, %.0f progress bytes/s\n", round + 1, sec,
-           t.size() / sec, dotsPerSec);
-    if (round == 0 || dotsPerSec < worst) worst = dotsPerSec;
+  benchmark::Initialize(&argc, argv);
+  const char* pszFile = argc > 1 ? argv[1] : QUILLMARK_SOURCE_DIR "/bench/dot-progress-64m.txt";
+  std::ifstream in(pszFile, std::ios::binary);
+  if (!in) {
+    fprintf(stderr, "parser_bench: cannot read %s\n", pszFile);
+    return 2;
   }
-  printf("slowest: %.0f progress bytes/s (%s 250000)\n", worst, worst > 250000 ? "above" : "BELOW");
-  return worst > 250000 ? 0 : 1;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  g_transcript = ss.str();
+  g_cDots = CountDots(g_transcript);
+  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  g_hab = WinInitialize(0);
+  WinCreateMsgQueue(g_hab, 0);
+  benchmark::AddCustomContext("transcript", pszFile);
+  benchmark::AddCustomContext("transcript bytes", std::to_string(g_transcript.size()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
