@@ -29,6 +29,7 @@ const int CB_LINE = 255;     // a line holds 254 characters and its NUL
 const int CB_SCRATCH = 254;  // the file name and the length text
 const size_t CB_MESSAGE = CB_LINE + 64;
 const size_t CB_CONSOLE = 4096;
+const ULONG kMsecGather = 2;  // a page of progress takes the downloader some 16 ms
 
 // What the parser thread keeps for itself.
 struct PARSER {
@@ -634,7 +635,12 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
   bool fClosed = false;
   if (DosWaitForInput(pr->hpipe, msec)) {
     ULONG cb = 0;
-    if (DosRead(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb) == NO_ERROR && cb > 0) {
+    // The downloader writes its progress a byte at a time: a short wait
+    // gathers a few hundred of them into one read, well before it could fill
+    // the pipe.
+    if (DosReadGathered(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb, kMsecGather) ==
+            NO_ERROR &&
+        cb > 0) {
       pr->cbBlock = cb;
       pr->ibNext = 0;
       return 1;

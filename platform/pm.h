@@ -188,6 +188,12 @@ APIRET DosDupHandle(HFILE hf, HFILE* phfNew);
 // Blocks until at least one byte is there (or end of file); a stop request
 // of the calling thread ends the wait without consuming anything.
 APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
+// DosRead for a reader that need not wake for every byte of a writer that
+// writes in tiny pieces: when, once a byte is there, less than a quarter of
+// cbRead is waiting, it first lets msecGather pass (a stop request ends that
+// wait too), then reads what has come. The wait must stay well below the
+// time the writer needs to fill the pipe, or the writer waits for the reader.
+APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecGather);
 APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 APIRET DosClose(HFILE hf);
 // Waits at most msec for the handle to become readable. TRUE when it is.

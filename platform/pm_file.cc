@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,22 @@ APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
     if (errno == EINTR || errno == EAGAIN) continue;
     return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_BROKEN_PIPE;
   }
+}
+
+APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecGather) {
+  if (pcbActual) *pcbActual = 0;
+  WaitReadable(hf, -1);
+  int cbWaiting = 0;
+  if (msecGather && ioctl(hf, FIONREAD, &cbWaiting) == 0 && (ULONG)cbWaiting < cbRead / 4) {
+    ThreadRec* t = Self();
+    struct pollfd p = {t->stopFd, POLLIN, 0};
+    int64_t due = NowNs() + (int64_t)msecGather * 1000000;
+    for (int64_t now = NowNs(); now < due; now = NowNs()) {
+      if (poll(&p, t->stopFd >= 0 ? 1 : 0, (int)((due - now + 999999) / 1000000)) > 0) break;
+    }
+    CheckStop(t);
+  }
+  return DosRead(hf, pBuffer, cbRead, pcbActual);
 }
 
 APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
