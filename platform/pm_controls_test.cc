@@ -1,7 +1,7 @@
 // Controls of templates: the console field that worker threads append to.
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QString>
 
 #include <atomic>
 #include <string>
@@ -47,7 +47,7 @@ class ConsoleField : public ::testing::Test {
     QMSG qmsg;
     while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
   }
-  QString Text() { return static_cast<QPlainTextEdit*>(PmWidgetOfWindow(g_hwndMle))->toPlainText(); }
+  QString Text() { return PmQueryMleText(g_hwndMle); }
   HAB hab = 0;
   HWND dlg = 0;
 };

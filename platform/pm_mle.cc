@@ -1,6 +1,8 @@
 // pm_mle.cc: the multi-line entry field, the program's console: text that
 // other threads append with WinPostMleInsert (queued, then taken in by the
 // owner in one piece), line ends of every kind, and a bound on what it keeps.
+// A read-only field without word wrap is a console view (pm_consoleview.h),
+// which lays out nothing but the lines in sight; any other is a text editor.
 
 #include <QByteArrayView>
 #include <QFont>
@@ -12,9 +14,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <string.h>
+
 #include <string>
 
+#include "platform/pm_consoleview.h"
 #include "platform/pm_internal.h"
+#include "platform/pm_qt.h"
 
 namespace pm {
 
@@ -62,9 +68,77 @@ void AppendToMle(QPlainTextEdit* edit, MleExtra* mx, const std::string& bytes) {
   if (follow) sb->setValue(sb->maximum());
 }
 
+void SetMleFont(QWidget* wid, MPARAM mp1) {
+  auto* fa = static_cast<const FATTRS*>(mp1);
+  QFont f = FontFromName(fa ? fa->szFacename : "Courier");
+  f.setPointSize(9);
+  wid->setFont(f);
+}
+
+void SetMleColor(QWidget* wid, ULONG msg, MPARAM mp1) {
+  QPalette pal = wid->palette();
+  QColor c = ColorFromRgb(PmRgbFromIndex((LONG)LONGFROMMP(mp1)));
+  pal.setColor(msg == MLM_SETBACKCOLOR ? QPalette::Base : QPalette::Text, c);
+  wid->setPalette(pal);
+}
+
+// Takes in what other threads queued for the field.
+std::string TakePending(MleExtra* mx) {
+  std::string chunk;
+  std::lock_guard<std::mutex> lock(g_mx);
+  chunk.swap(mx->pending);
+  mx->flushPosted = false;
+  return chunk;
+}
+
+MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_PMFLUSHMLE: {
+      std::string chunk = TakePending(mx);
+      v->Append(chunk.data(), chunk.size());
+      return nullptr;
+    }
+    case MLM_INSERT: {
+      const char* psz = static_cast<const char*>(mp1);
+      size_t cb = psz ? strlen(psz) : 0;
+      v->Append(psz, cb);
+      return MRFROMLONG(cb);
+    }
+    case MLM_SETFIRSTCHAR:
+      v->ScrollToStart();
+      return MRFROMLONG(TRUE);
+    case MLM_SETSEL:
+      v->Select((qsizetype)LONGFROMMP(mp1), (qsizetype)LONGFROMMP(mp2));
+      return MRFROMLONG(TRUE);
+    case MLM_QUERYTEXTLENGTH:
+      return MRFROMLONG(v->TextLength());
+    case MLM_SETFONT:
+      SetMleFont(v, mp1);
+      return MRFROMLONG(TRUE);
+    case MLM_SETBACKCOLOR:
+    case MLM_SETTEXTCOLOR:
+      SetMleColor(v, msg, mp1);
+      return MRFROMLONG(TRUE);
+    case WM_SETWINDOWPARAMS:
+      v->SetText(TextOf(static_cast<const char*>(mp1)));
+      break;
+  }
+  return GenericDefProc(hwnd, msg, mp1, mp2);
+}
+
 }  // namespace
 
 QWidget* CreateMleWidget(const DLGITEM& item, QWidget* parent) {
+  if ((item.flStyle & MLS_READONLY) && !(item.flStyle & MLS_WORDWRAP)) {
+    auto* v = new ConsoleView(parent, kConsoleKeep);
+    v->setVerticalScrollBarPolicy((item.flStyle & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                               : Qt::ScrollBarAlwaysOff);
+    v->setHorizontalScrollBarPolicy((item.flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                 : Qt::ScrollBarAlwaysOff);
+    v->setFrameShape(QFrame::NoFrame);
+    v->SetText(TextOf(item.pszText));
+    return v;
+  }
   auto* m = new QPlainTextEdit(parent);
   m->setReadOnly((item.flStyle & MLS_READONLY) != 0);
   m->setLineWrapMode((item.flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth
@@ -85,19 +159,13 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindow(hwnd);
   if (!w) return nullptr;
   if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
-  auto* m = static_cast<QPlainTextEdit*>(w->widget);
   auto* mx = static_cast<MleExtra*>(w->extra);
+  if (auto* v = dynamic_cast<ConsoleView*>(w->widget)) return ConsoleProc(hwnd, v, mx, msg, mp1, mp2);
+  auto* m = static_cast<QPlainTextEdit*>(w->widget);
   switch (msg) {
-    case WM_PMFLUSHMLE: {
-      std::string chunk;
-      {
-        std::lock_guard<std::mutex> lock(g_mx);
-        chunk.swap(mx->pending);
-        mx->flushPosted = false;
-      }
-      AppendToMle(m, mx, chunk);
+    case WM_PMFLUSHMLE:
+      AppendToMle(m, mx, TakePending(mx));
       return nullptr;
-    }
     case MLM_INSERT: {
       const char* psz = static_cast<const char*>(mp1);
       std::string s(psz ? psz : "");
@@ -117,21 +185,13 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case MLM_QUERYTEXTLENGTH:
       return MRFROMLONG(m->document()->characterCount() - 1);
-    case MLM_SETFONT: {
-      auto* fa = static_cast<const FATTRS*>(mp1);
-      QFont f = FontFromName(fa ? fa->szFacename : "Courier");
-      f.setPointSize(9);
-      m->setFont(f);
+    case MLM_SETFONT:
+      SetMleFont(m, mp1);
       return MRFROMLONG(TRUE);
-    }
     case MLM_SETBACKCOLOR:
-    case MLM_SETTEXTCOLOR: {
-      QPalette pal = m->palette();
-      QColor c = ColorFromRgb(PmRgbFromIndex((LONG)LONGFROMMP(mp1)));
-      pal.setColor(msg == MLM_SETBACKCOLOR ? QPalette::Base : QPalette::Text, c);
-      m->setPalette(pal);
+    case MLM_SETTEXTCOLOR:
+      SetMleColor(m, msg, mp1);
       return MRFROMLONG(TRUE);
-    }
     case WM_SETWINDOWPARAMS:
       m->setPlainText(TextOf(static_cast<const char*>(mp1)));
       break;
@@ -150,8 +210,9 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb) {
   if (!w || w->kind != K_MLE || !w->extra) return FALSE;
   auto* mx = static_cast<MleExtra*>(w->extra);
   mx->pending.append(pchText, cb);
-  if (mx->pending.size() > (size_t)kConsoleKeep) {
-    // Nobody took the text in for a long time: the field keeps only the last part anyway.
+  if (mx->pending.size() > (size_t)kConsoleKeep + kConsoleKeep / 8) {
+    // Nobody took the text in for a long time: the field keeps only the last
+    // part anyway. (Cut by an eighth at a time, not at every insertion.)
     mx->pending.erase(0, mx->pending.size() - (size_t)kConsoleKeep);
   }
   // One flush waits in the owner's queue at a time; a full queue is tried again
@@ -160,4 +221,11 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb) {
     mx->flushPosted =
         PostLocked(w->thread->queue, hwndMle, WM_PMFLUSHMLE, nullptr, nullptr, nullptr);
   return TRUE;
+}
+
+QString PmQueryMleText(HWND hwnd) {
+  QWidget* wid = PmWidgetOfWindow(hwnd);
+  if (auto* v = dynamic_cast<ConsoleView*>(wid)) return v->Text();
+  if (auto* m = dynamic_cast<QPlainTextEdit*>(wid)) return m->toPlainText();
+  return QString();
 }

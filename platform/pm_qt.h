@@ -5,6 +5,9 @@
 #include "platform/pm.h"
 
 class QWidget;
+class QString;
 
 QWidget* PmWidgetOfWindow(HWND hwnd);
 HWND PmWindowOfWidget(const QWidget* widget);
+// The text a multi-line entry field holds, whichever widget shows it.
+QString PmQueryMleText(HWND hwnd);
