@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_request_check(c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK,
-                                                            &mask));
+  xcb_request_check(
+      c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask));
   printf("ready\n");
   fflush(stdout);
   struct pollfd p = {xcb_get_file_descriptor(c), POLLIN, 0};

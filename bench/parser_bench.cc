@@ -30,7 +30,7 @@ void NothingEvent(ULONG, const char*) {}
 void NothingTitle(int, const char*, int) {}
 
 const PARSEROUTLETS kNothing = {
-    Nothing1,     Nothing1,    Nothing1,    Nothing1,     Nothing1,   NothingTransferred,
+    Nothing1,       Nothing1,     Nothing1,    Nothing1,    Nothing1,     NothingTransferred,
     NothingPercent, NothingRates, NothingLine, NothingText, NothingEvent, NothingTitle,
 };
 

@@ -638,8 +638,7 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
     // The downloader writes its progress a byte at a time: a short wait
     // gathers a few hundred of them into one read, well before it could fill
     // the pipe.
-    if (DosReadGathered(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb, kMsecGather) ==
-            NO_ERROR &&
+    if (DosReadGathered(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb, kMsecGather) == NO_ERROR &&
         cb > 0) {
       pr->cbBlock = cb;
       pr->ibNext = 0;

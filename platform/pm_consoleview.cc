@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-
 #include <algorithm>
 
 namespace pm {
@@ -37,7 +36,9 @@ ConsoleView::ConsoleView(QWidget* parent, size_t keep) : QAbstractScrollArea(par
   verticalScrollBar()->setSingleStep(1);
 }
 
-int ConsoleView::CharWidth() const { return std::max(1, fontMetrics().horizontalAdvance(QChar('0'))); }
+int ConsoleView::CharWidth() const {
+  return std::max(1, fontMetrics().horizontalAdvance(QChar('0')));
+}
 
 int ConsoleView::LineHeight() const { return std::max(1, fontMetrics().height()); }
 
@@ -128,12 +129,14 @@ void ConsoleView::Trim() {
 void ConsoleView::UpdateScrollBars() {
   int rows = std::max(1, viewport()->height() / LineHeight());
   QScrollBar* vb = verticalScrollBar();
-  int maxV = (int)std::min<size_t>(lines_.size() > (size_t)rows ? lines_.size() - rows : 0, INT32_MAX);
+  int maxV =
+      (int)std::min<size_t>(lines_.size() > (size_t)rows ? lines_.size() - rows : 0, INT32_MAX);
   vb->setRange(0, maxV);
   vb->setPageStep(rows);
   QScrollBar* hb = horizontalScrollBar();
   int64_t width = (int64_t)maxCols_ * CharWidth() + 4;
-  hb->setRange(0, (int)std::min<int64_t>(std::max<int64_t>(0, width - viewport()->width()), INT32_MAX));
+  hb->setRange(
+      0, (int)std::min<int64_t>(std::max<int64_t>(0, width - viewport()->width()), INT32_MAX));
   hb->setPageStep(viewport()->width());
   hb->setSingleStep(CharWidth());
 }
@@ -165,7 +168,9 @@ void ConsoleView::SetText(const QString& text) {
   viewport()->update();
 }
 
-QString ConsoleView::Text() const { return QString::fromUtf8(text_.data(), (qsizetype)text_.size()); }
+QString ConsoleView::Text() const {
+  return QString::fromUtf8(text_.data(), (qsizetype)text_.size());
+}
 
 qsizetype ConsoleView::TextLength() const { return Text().size(); }
 
@@ -178,10 +183,12 @@ ConsoleView::Place ConsoleView::PlaceOfOffset(qsizetype chars) const {
   // Characters as the kept text counts them: each line's characters and its line end.
   Place p{firstLine_, 0};
   for (size_t i = 0; i < lines_.size(); i++) {
-    QString line = QString::fromUtf8(text_.data() + LineBegin(i), (qsizetype)(LineEnd(i) - LineBegin(i)));
+    QString line =
+        QString::fromUtf8(text_.data() + LineBegin(i), (qsizetype)(LineEnd(i) - LineBegin(i)));
     if (chars <= line.size() || i + 1 == lines_.size()) {
       qsizetype n = std::min(chars, line.size());
-      return {firstLine_ + i, CountCols(line.left(n).toUtf8().constData(), (size_t)line.left(n).toUtf8().size())};
+      return {firstLine_ + i,
+              CountCols(line.left(n).toUtf8().constData(), (size_t)line.left(n).toUtf8().size())};
     }
     chars -= line.size() + 1;
   }
@@ -209,7 +216,8 @@ ConsoleView::Place ConsoleView::PlaceAt(const QPoint& pos) const {
   int64_t row = (int64_t)verticalScrollBar()->value() + std::max(0, pos.y()) / LineHeight();
   size_t i = (size_t)std::min<int64_t>(row, (int64_t)lines_.size() - 1);
   int64_t x = (int64_t)horizontalScrollBar()->value() + std::max(0, pos.x()) - 2;
-  uint32_t col = (uint32_t)std::clamp<int64_t>((x + CharWidth() / 2) / CharWidth(), 0, lines_[i].cols);
+  uint32_t col =
+      (uint32_t)std::clamp<int64_t>((x + CharWidth() / 2) / CharWidth(), 0, lines_[i].cols);
   return {firstLine_ + i, col};
 }
 
@@ -293,7 +301,8 @@ void ConsoleView::mouseDoubleClickEvent(QMouseEvent* e) {
   // A word: the run of non-blank characters under the pointer.
   Place p = PlaceAt(e->position().toPoint());
   size_t i = (size_t)(p.line - firstLine_);
-  QString line = QString::fromUtf8(text_.data() + LineBegin(i), (qsizetype)(LineEnd(i) - LineBegin(i)));
+  QString line =
+      QString::fromUtf8(text_.data() + LineBegin(i), (qsizetype)(LineEnd(i) - LineBegin(i)));
   qsizetype a = std::min<qsizetype>(p.col, line.size()), b = a;
   while (a > 0 && !line[a - 1].isSpace()) a--;
   while (b < line.size() && !line[b].isSpace()) b++;

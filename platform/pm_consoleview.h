@@ -8,7 +8,6 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -53,7 +52,9 @@ class ConsoleView : public QAbstractScrollArea {
   struct Place {
     uint64_t line = 0;
     uint32_t col = 0;
-    bool operator<(const Place& o) const { return line < o.line || (line == o.line && col < o.col); }
+    bool operator<(const Place& o) const {
+      return line < o.line || (line == o.line && col < o.col);
+    }
     bool operator==(const Place& o) const { return line == o.line && col == o.col; }
   };
 
@@ -70,8 +71,8 @@ class ConsoleView : public QAbstractScrollArea {
   int LineHeight() const;
 
   size_t keep_;
-  std::string text_;       // the kept bytes, lines ended by '\n'
-  uint64_t base_ = 0;      // offset of text_[0] since the first byte ever kept
+  std::string text_;        // the kept bytes, lines ended by '\n'
+  uint64_t base_ = 0;       // offset of text_[0] since the first byte ever kept
   std::deque<Line> lines_;  // never empty: the last one is being written
   uint64_t firstLine_ = 0;  // number of lines_[0] since the first line ever kept
   uint32_t maxCols_ = 0;

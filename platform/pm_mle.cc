@@ -4,6 +4,8 @@
 // A read-only field without word wrap is a console view (pm_consoleview.h),
 // which lays out nothing but the lines in sight; any other is a text editor.
 
+#include <string.h>
+
 #include <QByteArrayView>
 #include <QFont>
 #include <QFrame>
@@ -13,8 +15,6 @@
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
-
-#include <string.h>
 
 #include <string>
 
@@ -160,7 +160,8 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!w) return nullptr;
   if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* mx = static_cast<MleExtra*>(w->extra);
-  if (auto* v = dynamic_cast<ConsoleView*>(w->widget)) return ConsoleProc(hwnd, v, mx, msg, mp1, mp2);
+  if (auto* v = dynamic_cast<ConsoleView*>(w->widget))
+    return ConsoleProc(hwnd, v, mx, msg, mp1, mp2);
   auto* m = static_cast<QPlainTextEdit*>(w->widget);
   switch (msg) {
     case WM_PMFLUSHMLE:

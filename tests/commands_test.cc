@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QString>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -385,6 +386,33 @@ TEST_F(Commands, OpenFileWaitsForTheOpenersVerdictWithoutFreezingTheWindow) {
   EXPECT_EQ(One(n, "box"), "Could not launch setup.zip, is it really an .exe file?");
   EXPECT_EQ(One(n, "steps-left"), "0");
   EXPECT_EQ(One(n, "exit"), "0");
+}
+
+// A downloader that floods its output without line ends, as fast as it can:
+// the window goes on answering (the driver's steps run, the Console takes the
+// text in) and Ctrl+q ends the program.
+TEST_F(Commands, AFloodWithoutLineEndsLeavesTheWindowAnsweringAndCtrlQEndsIt) {
+  std::string bin = dir / "fakebin";
+  mkdir(bin.c_str(), 0755);
+  ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget").c_str()), 0);
+  setenv("FAKEWGET_FLOOD", "1", 1);
+  Notes n = RunProgram(
+      dir, {"http://127.0.0.1:9/flood.bin"},
+      {{[] {
+          HWND hwndText = WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
+          return PmQueryMleText(hwndText).size() > (2 << 20);
+        },
+        [] {
+          Note("answering", 1);
+          QWidget* top = PmWidgetOfWindow(RUNSTATE.hwndFrame.load());
+          QWidget* target = top->focusWidget() ? top->focusWidget() : top;
+          QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        }}},
+      bin);
+  unsetenv("FAKEWGET_FLOOD");
+  EXPECT_EQ(One(n, "answering"), "1");
+  EXPECT_EQ(One(n, "steps-left"), "0");
+  EXPECT_EQ(One(n, "exit"), "0") << "Quit before the end gives 0";
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 // until it is killed; an interrupt signal then only adds "signal INT" to the
 // record. A hanging fake (and its grandchild) gives up by itself after
 // FAKEWGET_HANG_LIMIT seconds (default 300), so a failed test leaves nothing
-// behind for long.
+// behind for long. With FAKEWGET_FLOOD=1 it then writes, as fast as it can
+// until it is killed (or that limit), blocks of 64 KiB without a line end:
+// the bytes FloodByte(0), FloodByte(1), ... (printable, a period of 89).
 
 #include <errno.h>
 #include <fcntl.h>
@@ -113,6 +115,17 @@ void ReplayTranscript(const char* pszPath, long msDelay) {
   }
 }
 
+char FloodByte(size_t i) { return (char)('!' + i % 89); }
+
+[[noreturn]] void Flood() {
+  std::string block(65536, ' ');
+  size_t i = 0;
+  for (;;) {
+    for (char& c : block) c = FloodByte(i++);
+    WriteAll(2, block.data(), block.size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +177,10 @@ int main(int argc, char** argv) {
   if (pszTranscript && *pszTranscript)
     ReplayTranscript(pszTranscript, EnvNumber("FAKEWGET_DELAY_MS", 0));
 
+  if (getenv("FAKEWGET_FLOOD") && strcmp(getenv("FAKEWGET_FLOOD"), "1") == 0) {
+    alarm((unsigned)secLimit);
+    Flood();
+  }
   if (fHang) {
     alarm((unsigned)secLimit);
     Hang();
