@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/runstate.h"
 #include "engine/downloader.h"
+#include "engine/parser.h"
 #include "report/statuspipe.h"
 #include "report/tasktitle.h"
 #include "ui/mainwin.h"
@@ -126,7 +127,7 @@ int QuillmarkMain(int argc, char** argv) {
   // Shut-down.
   TearDownOutputPipe(hfSavedStderr);
   StopDownloaderAtShutdown();
-  DosKillThread(RUNSTATE.tidParser.load());
+  StopParser(RUNSTATE.tidParser.load());
   DosKillThread(RUNSTATE.tidClock.load());
   // The status-pipe thread writes what the close posted, then ends.
   FinishStatusPipe();

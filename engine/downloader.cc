@@ -180,7 +180,7 @@ void StopWorkers() {
   WinPostQueueMsg(hmqClock, WM_QUIT, nullptr, nullptr);
   WinPostQueueMsg(hmqParser, WM_QUIT, nullptr, nullptr);
   DosSleep(250);
-  DosKillThread(RUNSTATE.tidParser.load());
+  StopParser(RUNSTATE.tidParser.load());
   DosKillThread(RUNSTATE.tidClock.load());
   // No worker runs now; WorkersStarted() tells.
   RUNSTATE.tidParser = 0;

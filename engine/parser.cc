@@ -41,6 +41,7 @@ struct PARSER {
   int fEndsSession;  // a phrase ended the session; it is over once the downloader has ended
   char szLine[CB_LINE];
   int cbLine;
+  int cbBegun;   // bytes of a line read into szLine and not yet handed on
   char* pszCur;  // the current position in szLine
   // szLine as the error phrases are looked for in it: what the downloader
   // echoes (addresses, quoted names, the host it resolves or connects to) is
@@ -192,6 +193,42 @@ void ConsoleBytes(PARSER* p, const char* pch, size_t cb) {
     pch += n;
     cb -= n;
   }
+}
+
+// ReadPipeLine that keeps *pcbBegun at the number of bytes stored so far, so
+// that a stop in one of its waits leaves the begun line known.
+int ReadLineInto(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfStopped,
+                 int* pcbBegun) {
+  *pfStopped = 0;
+  if (cbSize <= 0) return 0;
+  int n = 0;
+  while (n < cbSize - 1) {
+    int ch = ReadPipeByte(pr);
+    if (ch == PIPE_ENDED) break;
+    if (ch == chStop) {
+      *pfStopped = 1;
+      break;
+    }
+    pszBuf[n++] = (char)ch;
+    if (pcbBegun) *pcbBegun = n;
+  }
+  if (n == cbSize - 1 && !*pfStopped) {
+    // At the limit: a stop byte right behind ends this line; any other byte
+    // stays in the block for the next call.
+    int ch = ReadPipeByte(pr);
+    if (ch == chStop)
+      *pfStopped = 1;
+    else if (ch != PIPE_ENDED)
+      pr->ibNext--;
+  }
+  pszBuf[n] = '\0';
+  return n;
+}
+
+// Reads the next line into szLine; the caller hands it on and then clears
+// cbBegun.
+int ReadLine(PARSER* p, int* pfStopped) {
+  return ReadLineInto(p->pr, p->szLine, '\n', CB_LINE, pfStopped, &p->cbBegun);
 }
 
 // ---- The steps ------------------------------------------------------------------
@@ -372,10 +409,11 @@ void ProgressPhase(PARSER* p) {
     } else if (!IsProgressByte(ch)) {
       FlushConsole(p);
       int fStopped = 0;
-      p->cbLine = ReadPipeLine(p->pr, p->szLine, '\n', CB_LINE, &fStopped);
+      p->cbLine = ReadLine(p, &fStopped);
       fReplaced = true;
       ConsoleBytes(p, p->szLine, (size_t)p->cbLine);
       if (fStopped) ConsoleBytes(p, "\n", 1);
+      p->cbBegun = 0;
       if (WriteFailure(p)) break;
       if (!(p->mask & ST_FILE)) FileStep(p, p->szLine);
       chPrev = '\n';
@@ -457,9 +495,10 @@ bool SavedOf(PARSER* p, int64_t* pcb) {
 void RunPass(PARSER* p) {
   const PARSEROUTLETS* ppo = p->ppo;
   int fStopped = 0;
-  p->cbLine = ReadPipeLine(p->pr, p->szLine, '\n', CB_LINE, &fStopped);
+  p->cbLine = ReadLine(p, &fStopped);
   p->pszCur = p->szLine;
   ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
+  p->cbBegun = 0;
   MarkWhatTheDownloaderSays(p);
   const char* pszMatch;
 
@@ -664,10 +703,40 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
 
 HWND ConsoleField() { return WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT); }
 
+// Standard output never holds the parser: what it does not take at once
+// waits here, and a line that no longer fits is dropped. Parser threads only
+// (one at a time).
+const size_t CB_STDOUT = 65536;
+char g_abStdout[CB_STDOUT];
+size_t g_cbStdout = 0;
+
+// Hands on what waits, as far as standard output takes it now.
+void FlushStdout() {
+  size_t ib = 0;
+  while (ib < g_cbStdout) {
+    ULONG cb = 0;
+    if (DosWriteNoWait(1, g_abStdout + ib, (ULONG)(g_cbStdout - ib), &cb) != NO_ERROR) {
+      ib = g_cbStdout;  // nothing takes it any more (closed, or a broken pipe)
+      break;
+    }
+    if (cb == 0) break;
+    ib += cb;
+  }
+  memmove(g_abStdout, g_abStdout + ib, g_cbStdout - ib);
+  g_cbStdout -= ib;
+}
+
+void WriteStdoutLine(const char* pch, size_t cb) {
+  FlushStdout();
+  if (g_cbStdout + cb + 1 > CB_STDOUT) return;
+  memcpy(g_abStdout + g_cbStdout, pch, cb);
+  g_abStdout[g_cbStdout + cb] = '\n';
+  g_cbStdout += cb + 1;
+  FlushStdout();
+}
+
 void ConsoleLine(const char* pch, size_t cb, int fLineEnd) {
-  fwrite(pch, 1, cb, stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
+  WriteStdoutLine(pch, cb);
   char ab[CB_LINE + 1];
   if (fLineEnd && cb < sizeof ab) {
     memcpy(ab, pch, cb);
@@ -691,8 +760,8 @@ BOOL DownloaderHasEnded(int* pStatus) {
 }
 
 // Outlives every parser thread: bytes read from the pipe and not yet handed
-// out go to the next one.
-PIPEREADER g_pipeReader;
+// out go to the next one. No pipe until the first parser starts.
+PIPEREADER g_pipeReader{-1, nullptr, {}, 0, 0, 0, 0};
 
 }  // namespace
 
@@ -718,29 +787,7 @@ int ReadPipeByte(PIPEREADER* pr) {
 }
 
 int ReadPipeLine(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfStopped) {
-  *pfStopped = 0;
-  if (cbSize <= 0) return 0;
-  int n = 0;
-  while (n < cbSize - 1) {
-    int ch = ReadPipeByte(pr);
-    if (ch == PIPE_ENDED) break;
-    if (ch == chStop) {
-      *pfStopped = 1;
-      break;
-    }
-    pszBuf[n++] = (char)ch;
-  }
-  if (n == cbSize - 1 && !*pfStopped) {
-    // At the limit: a stop byte right behind ends this line; any other byte
-    // stays in the block for the next call.
-    int ch = ReadPipeByte(pr);
-    if (ch == chStop)
-      *pfStopped = 1;
-    else if (ch != PIPE_ENDED)
-      pr->ibNext--;
-  }
-  pszBuf[n] = '\0';
-  return n;
+  return ReadLineInto(pr, pszBuf, chStop, cbSize, pfStopped, nullptr);
 }
 
 int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
@@ -753,6 +800,18 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   p->pr = pr;
   p->pszCur = p->szLine;
   p->fList = FetchesAList() ? 1 : 0;
+  // A stop of the thread (woken in a wait for output or in a send) unwinds
+  // through here: the console bytes not yet handed on and the line it has
+  // begun go to the Console and the log as they stand. The next parser then
+  // starts on a fresh line.
+  struct BegunText {
+    PARSER* p;
+    ~BegunText() {
+      FlushConsole(p);
+      if (p->cbBegun > 0) p->ppo->pfnConsoleText(p->szLine, (size_t)p->cbBegun);
+      p->cbBegun = 0;
+    }
+  } begun{p};
   bool fEnded = false;   // the downloader has ended and its output is read
   bool fByExit = false;  // ... before a phrase ended the run
   while (!p->fStop) {
@@ -778,12 +837,29 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
     if (output < 0) fEnded = true;
     if (output > 0) {
       int fStopped = 0;
-      p->cbLine = ReadPipeLine(pr, p->szLine, '\n', CB_LINE, &fStopped);
+      p->cbLine = ReadLine(p, &fStopped);
       ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
+      p->cbBegun = 0;
     }
   }
   if (p->fEndsSession) RUNSTATE.fSessionOver.store(1);
   return fByExit ? PARSER_DOWNLOADERENDED : PARSER_SESSIONOVER;
+}
+
+void StopParser(TID tid) {
+  if (tid) DosKillThread(tid);
+  PIPEREADER* pr = &g_pipeReader;
+  if (pr->hpipe < 0) return;
+  // The downloader has been stopped: what it printed and no parser read is
+  // its own (the next parser starts on the next downloader's first line).
+  if (pr->ibNext < pr->cbBlock) ConsoleText(pr->abBlock + pr->ibNext, pr->cbBlock - pr->ibNext);
+  pr->ibNext = pr->cbBlock = 0;
+  // Bounded: whatever still writes into the pipe cannot hold the caller.
+  for (int i = 0; i < 16 && DosWaitForInput(pr->hpipe, 0); i++) {
+    ULONG cb = 0;
+    if (DosRead(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb) != NO_ERROR || cb == 0) break;
+    ConsoleText(pr->abBlock, cb);
+  }
 }
 
 void ParserThread(ULONG) {
@@ -800,6 +876,7 @@ void ParserThread(ULONG) {
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
   RunParser(hab, &kParserOutlets, &g_pipeReader);
+  FlushStdout();
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
 }

@@ -89,3 +89,9 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr);
 
 // The thread entry; param unused.
 void ParserThread(ULONG param);
+
+// Stops the parser thread tid (0: none runs) and joins it; then writes what
+// the downloader printed and no parser has read to the Console page and the
+// log, as it stands and without waiting, so that the next parser starts on
+// the next downloader's output. Main thread, once the downloader is stopped.
+void StopParser(TID tid);

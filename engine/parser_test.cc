@@ -1,6 +1,8 @@
 #include "engine/parser.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -948,28 +950,49 @@ void RunThread(const std::string& bytes, F done) {
   DosClose(hfRead);
 }
 
-TEST(ParserThread, DrivesTheStatusPage) {
-  HAB hab = TestAnchor();
-  static std::atomic<int> cEnded{0};
-  WinRegisterClass(hab, "QmParserTestWindow", FakeWindowProc, 0, 0);
-  HWND hwndFrame = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 1,
-                                   &cEnded, nullptr);
-  HWND hwndPage = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 241,
+// The windows the parser's display operations write, as plain windows of
+// this thread: a frame, a Status page with its controls, a console window.
+struct FakePage {
+  FakePage() {
+    HAB hab = TestAnchor();
+    WinRegisterClass(hab, "QmParserTestWindow", FakeWindowProc, 0, 0);
+    hwndFrame = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 1,
+                                &cEnded, nullptr);
+    hwndPage = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 241,
+                               nullptr, nullptr);
+    for (ULONG id : {ID_ST_STATUSLINE, ID_ST_FILE, ID_ST_URL, ID_ST_RATES, ID_ST_PERCENT,
+                     ID_ST_SLIDER, ID_ST_AUTOCLOSE})
+      WinCreateWindow(hwndPage, "QmParserTestWindow", "", 0, 0, 0, 0, 0, hwndPage, 0, id, nullptr,
+                      nullptr);
+    hwndConsole = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 243,
                                   nullptr, nullptr);
-  for (ULONG id : {ID_ST_STATUSLINE, ID_ST_FILE, ID_ST_URL, ID_ST_RATES, ID_ST_PERCENT,
-                   ID_ST_SLIDER, ID_ST_AUTOCLOSE})
-    WinCreateWindow(hwndPage, "QmParserTestWindow", "", 0, 0, 0, 0, 0, hwndPage, 0, id, nullptr,
-                    nullptr);
-  HWND hwndConsole = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0,
-                                     243, nullptr, nullptr);
-  auto reset = [&] {
+  }
+  ~FakePage() {
+    RUNSTATE.hwndFrame = 0;
+    RUNSTATE.hwndStatus = 0;
+    RUNSTATE.hwndConsole = 0;
+    WinDestroyWindow(hwndPage);
+    WinDestroyWindow(hwndFrame);
+    WinDestroyWindow(hwndConsole);
+  }
+  void Reset() {
     ResetRunState(false);
     RUNSTATE.hwndFrame = hwndFrame;
     RUNSTATE.hwndStatus = hwndPage;
     RUNSTATE.hwndConsole = hwndConsole;
-  };
+  }
+  std::string Text(ULONG id) { return TextOf(hwndPage, id); }
+  static std::atomic<int> cEnded;
+  HWND hwndFrame, hwndPage, hwndConsole;
+};
+std::atomic<int> FakePage::cEnded{0};
 
-  reset();
+TEST(ParserThread, DrivesTheStatusPage) {
+  FakePage page;
+  std::atomic<int>& cEnded = FakePage::cEnded;
+  HWND hwndPage = page.hwndPage, hwndConsole = page.hwndConsole;
+
+  page.Reset();
   RunThread(Transcript("http-200.txt"), [] { return RUNSTATE.fComplete.load() != 0; });
   EXPECT_NE(WinQueryWindowULong(hwndConsole, QWL_USER), 0u);  // its queue, published
   EXPECT_EQ(TextOf(hwndPage, ID_ST_URL), "http://127.0.0.1:18080/file1m.bin");
@@ -980,17 +1003,149 @@ TEST(ParserThread, DrivesTheStatusPage) {
   EXPECT_EQ(RUNSTATE.cbTotal.load(), 1048576);
   EXPECT_EQ(cEnded.load(), 0);  // the clock tells the main window, not the parser
 
-  reset();
+  page.Reset();
   RunThread(Transcript("http-404.txt"), [] { return RUNSTATE.fFailed.load() != 0; });
   EXPECT_EQ(TextOf(hwndPage, ID_ST_STATUSLINE), "Error->'ERROR 404: Not Found.' Download failed!");
   EXPECT_EQ(cEnded.load(), 1);
+}
 
-  RUNSTATE.hwndFrame = 0;
-  RUNSTATE.hwndStatus = 0;
-  RUNSTATE.hwndConsole = 0;
-  WinDestroyWindow(hwndPage);
-  WinDestroyWindow(hwndFrame);
-  WinDestroyWindow(hwndConsole);
+// Serves the parser's sends until pred() holds (at most 30 s).
+template <class F>
+bool ServeUntil(F pred) {
+  HAB hab = TestAnchor();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  QMSG qmsg;
+  while (!pred() && std::chrono::steady_clock::now() < end) {
+    WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
+// The log of a run: what the downloader printed reaches it as the Console
+// gets it.
+struct LogFile {
+  LogFile() {
+    FILE* f = fopen(path.c_str(), "w");
+    setvbuf(f, nullptr, _IONBF, 0);
+    RUNSTATE.pfileLog = f;
+  }
+  ~LogFile() { fclose(RUNSTATE.pfileLog.exchange(nullptr)); }
+  std::string Text() const { return qmtest::ReadFile(path); }
+  qmtest::TempDir dir;
+  std::string path = dir / "quillmrk.log";
+};
+
+// The parser threads of a run on one pipe, stopped the way Pause stops them.
+struct ParserRun {
+  ParserRun() {
+    DosCreatePipe(&hfRead, &hfWrite, 65536);
+    RUNSTATE.hpipeRead = hfRead;
+    RUNSTATE.pidWget = -1;  // never ends by itself
+  }
+  ~ParserRun() {
+    Stop();
+    DosClose(hfWrite);
+    DosClose(hfRead);
+  }
+  void Write(const std::string& bytes) {
+    ULONG cb;
+    DosWrite(hfWrite, bytes.data(), (ULONG)bytes.size(), &cb);
+  }
+  void Start() { ASSERT_EQ(DosCreateThread(&tid, ParserThread, 0, 32768), (APIRET)NO_ERROR); }
+  void Stop() {
+    if (tid) StopParser(tid);
+    tid = 0;
+  }
+  // The parser has taken everything out of the pipe.
+  bool Drained() { return !DosWaitForInput(hfRead, 0); }
+  HFILE hfRead = -1, hfWrite = -1;
+  TID tid = 0;
+};
+
+TEST(ParserThread, ALineBegunAtAStopIsKeptAndTheNextParserStartsFresh) {
+  FakePage page;
+  page.Reset();
+  LogFile log;
+  ParserRun run;
+  // The downloader is stopped while it waits for an answer.
+  const std::string begun = "HTTP request sent, awaiting response... ";
+  run.Write(begun);
+  run.Start();
+  ASSERT_TRUE(ServeUntil([&] { return run.Drained(); }));
+  run.Stop();
+  EXPECT_EQ(log.Text(), begun);
+  // The next downloader's first line is a line of its own: only the URL step
+  // fires on it (the file line after it tells that it has been looked at).
+  const std::string next =
+      "--2026-12-22 02:41:54--  http://example.org/x\nSaving to: \xE2\x80\x98x\xE2\x80\x99\n";
+  run.Write(next);
+  run.Start();
+  ASSERT_TRUE(ServeUntil([&] { return page.Text(ID_ST_FILE) == "/dl/x"; }));
+  EXPECT_EQ(page.Text(ID_ST_URL), "http://example.org/x");
+  EXPECT_EQ(page.Text(ID_ST_STATUSLINE), "Connecting to 'http://example.org/x'...");
+  run.Stop();
+  EXPECT_EQ(log.Text(), begun + next);
+}
+
+TEST(ParserThread, EveryByteReachesTheLogOnceAcrossRandomStops) {
+  FakePage page;
+  page.Reset();
+  LogFile log;
+  ParserRun run;
+  std::string t =
+      Transcript("http-retry.txt") + Transcript("list-3.txt") + Transcript("ftp-200.txt");
+  std::mt19937 rng(4242);
+  size_t ib = 0;
+  int cStops = 0;
+  while (ib < t.size()) {
+    // A piece that ends anywhere, inside a line or a row of dots too.
+    size_t cb = std::min(t.size() - ib, (size_t)(1 + rng() % 400));
+    run.Write(t.substr(ib, cb));
+    ib += cb;
+    if (!run.tid) run.Start();
+    ASSERT_TRUE(ServeUntil([&] { return run.Drained(); }));
+    if (rng() % 2) {
+      run.Stop();
+      cStops++;
+    }
+  }
+  run.Stop();
+  EXPECT_GT(cStops, 10);
+  EXPECT_EQ(log.Text(), t);
+}
+
+TEST(ParserThread, StandardOutputThatNobodyReadsNeverHoldsIt) {
+  FakePage page;
+  page.Reset();
+  LogFile log;
+  ParserRun run;
+  std::string line = "Resolving example.org (example.org)... 93.184.216.34\n", t;
+  while (t.size() < 400000) t += line;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(stdout);
+  int fdSaved = dup(1);
+  dup2(fds[1], 1);
+  std::thread writer([&] { run.Write(t); });
+  run.Start();
+  bool fAllLogged = ServeUntil([&] { return log.Text().size() == t.size(); });
+  run.Stop();  // as Pause and a close stop it: it returns
+  dup2(fdSaved, 1);
+  close(fdSaved);
+  close(fds[1]);
+  // What standard output took came in order (the rest of a line it took in
+  // part waits for it).
+  std::string out;
+  char ab[65536];
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(fds[0], ab, sizeof ab)) > 0;) out.append(ab, (size_t)n);
+  close(fds[0]);
+  writer.join();
+  EXPECT_TRUE(fAllLogged);
+  EXPECT_EQ(log.Text(), t);
+  EXPECT_GT(out.size(), 0u);
+  EXPECT_EQ(t.compare(0, out.size(), out), 0);
 }
 
 }  // namespace

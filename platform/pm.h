@@ -195,6 +195,11 @@ APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 // time the writer needs to fill the pipe, or the writer waits for the reader.
 APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecGather);
 APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
+// Writes what hf takes at once and returns without waiting: *pcbActual bytes,
+// 0 when the other side is full (a pipe nobody reads, a terminal stopped with
+// Ctrl+S). The flags of hf itself stay as they are (it may be shared with
+// other programs).
+APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 APIRET DosClose(HFILE hf);
 // Waits at most msec for the handle to become readable. TRUE when it is.
 BOOL DosWaitForInput(HFILE hf, ULONG msec);

@@ -102,14 +102,14 @@ LONG RecordBoxes(ULONG kind, HWND, char* pszText) {
 // extraPath goes first on PATH, or with fOnlyExtraPath is all of it.
 Notes RunProgram(const qmtest::TempDir& dir, const std::vector<std::string>& args,
                  std::vector<Step> steps, const std::string& extraPath = "",
-                 bool fOnlyExtraPath = false) {
+                 bool fOnlyExtraPath = false, int fdStdout = -1) {
   g_notesPath = dir / "notes";
   std::string dl = dir / "dl";
   mkdir(dl.c_str(), 0755);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(fdStdout >= 0 ? fdStdout : null, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(3);
     auto env = qmtest::ProgramEnv(dir.path());
     for (auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
@@ -321,6 +321,37 @@ TEST_F(Commands, AReconnectThatStartsTheDownloaderClearsAFailedStart) {
   // The retry downloaded the file and closed the window by itself: a success.
   EXPECT_EQ(One(n, "exit"), "0");
   EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
+}
+
+// Standard output into a pipe that nobody reads: Pause, and then the close,
+// still end at once (the fake downloader prints lines and then waits).
+TEST_F(Commands, PauseAndCloseWithAStandardOutputThatNobodyReads) {
+  std::string bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget.exe").c_str()), 0);
+  std::string t;
+  while (t.size() < 400000) t += "Resolving example.org (example.org)... 93.184.216.34\n";
+  std::string transcript = dir / "lines.txt";
+  qmtest::WriteFile(transcript, t);
+  qmtest::ScopedEnv env({{"FAKEWGET_TRANSCRIPT", transcript.c_str()}, {"FAKEWGET_HANG", "1"}});
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // the test keeps the reading end and never reads
+  static std::string log;
+  log = dir / "quillmrk.log";
+  Notes n = RunProgram(
+      dir, {"http://example.org/x"},
+      {{[] { return qmtest::ReadFile(log).size() > 200000; }, [] { Click(ID_ST_PAUSE); }},
+       {[] { return Visible(ID_ST_RESUME); },
+        [] {
+          Note("parser", (long long)RUNSTATE.tidParser.load());
+          Click(ID_ST_CANCELQUIT);
+        }}},
+      bin, false, fds[1]);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(One(n, "parser"), "0") << "Pause stopped the parser";
+  EXPECT_EQ(One(n, "steps-left"), "0");
+  EXPECT_EQ(One(n, "exit"), "255");
 }
 
 // A stand-in for the desktop's opener that writes down what it was asked to

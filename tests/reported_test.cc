@@ -3,7 +3,10 @@
 // exit code, the files on disk against the served ones, and the events a
 // watcher on the status pipe received.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -139,6 +142,37 @@ TEST(Reported, AShortRunReachesAWatcherThatWaitedForIt) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "QUITTING Tavrek's Quillmark is quitting");
   }
+}
+
+// Standard output into a pipe that nobody reads (a script that never reads
+// it, a terminal stopped with Ctrl+S) never holds the program: everything the
+// downloader printed still reaches the log, and a close ends it at once.
+TEST(Reported, StandardOutputThatNobodyReadsHoldsNothing) {
+  qmtest::ProgramRun run("wget.exe");
+  std::string line = "Resolving example.org (example.org)... 93.184.216.34\n", t;
+  while (t.size() < 400000) t += line;
+  std::string lines = t;
+  t += "HTTP request sent, awaiting response... ";  // still waiting at the close
+  std::string transcript = run.dir_ / "lines.txt";
+  qmtest::WriteFile(transcript, t);
+  run.env_["FAKEWGET_TRANSCRIPT"] = transcript;
+  // A reader that never reads: the test holds the FIFO open for reading.
+  std::string fifo = run.dir_ / "stdout";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fdReader = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(fdReader, 0);
+  run.env_["QM_STDOUT"] = fifo;
+  ASSERT_TRUE(run.child_.Start({"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$QM_STDOUT\"",
+                                QUILLMARK_BIN, "http://example.org/x"},
+                               run.start_, run.env_));
+  bool fAll = qmtest::WaitFor([&] { return run.Log().find(lines) != std::string::npos; }, 30);
+  EXPECT_TRUE(fAll) << run.Log().size() << " bytes in the log";
+  EXPECT_EQ(run.CloseWhileUp(), 0);
+  close(fdReader);
+  // The line the downloader had begun is in the log too, at its end.
+  std::string log = run.Log();
+  ASSERT_GE(log.size(), t.size());
+  EXPECT_EQ(log.substr(log.size() - t.size()), t);
 }
 
 }  // namespace
