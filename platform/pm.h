@@ -453,6 +453,20 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 #define CLR_PALEGRAY 15
 ULONG PmRgbFromIndex(LONG clrIndex);
 
+// Presentation parameters: colours a window gives itself and its children. A
+// control takes each from itself, else from the nearest parent that has it,
+// else from HWND_DESKTOP (the program's look, set once at start-up). Push
+// buttons with colours of their own (rgbFore/rgbBack of the template) draw
+// their border, pressed, focus and disabled states with them.
+#define PP_BORDERCOLOR 1              // the border of a push button
+#define PP_FOCUSBORDERCOLOR 2         // the border of the push button that has the focus
+#define PP_HILITEBACKGROUNDCOLOR 3    // a push button's background while pressed
+#define PP_DISABLEDFOREGROUNDCOLOR 4  // a disabled push button's text
+#define PP_DISABLEDBACKGROUNDCOLOR 5  // a disabled push button's background
+// Sets one parameter (cbAttrValue 4, *pAttrValue a PMRGB value) and restyles
+// the controls that take it. Main thread, or the thread that owns hwnd.
+BOOL WinSetPresParam(HWND hwnd, ULONG idAttrType, ULONG cbAttrValue, const void* pAttrValue);
+
 typedef struct DLGITEM {
   ULONG kind;         // CTL_*
   ULONG id;

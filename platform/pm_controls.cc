@@ -73,15 +73,36 @@ void ApplyColors(QWidget* wid, ULONG kind, ULONG fg, ULONG bg) {
   wid->setPalette(pal);
 }
 
-void ApplyButtonColors(QPushButton* b, ULONG fg, ULONG bg) {
+// A push button with colours of its own; its border, focus, pressed and
+// disabled colours are presentation parameters.
+struct ButtonExtra {
+  ULONG fg = 0;
+  ULONG bg = 0;
+};
+
+void ApplyButtonColors(QPushButton* b, HWND hwnd, ULONG fg, ULONG bg) {
   if (!fg && !bg) return;
+  auto pp = [hwnd](ULONG idAttr) {
+    ULONG rgb = 0;
+    return QueryPresColor(hwnd, idAttr, &rgb) ? ColorCss(rgb) : QString();
+  };
   QString css = "QPushButton {";
   if (bg) css += " background-color: " + ColorCss(bg) + ";";
   if (fg) css += " color: " + ColorCss(fg) + ";";
-  css += " border: 1px solid rgb(12,40,12); border-radius: 3px; padding: 0px 3px; }";
-  css += " QPushButton:pressed { background-color: rgb(20,60,20); }";
-  css += " QPushButton:focus { border: 1px solid rgb(255,255,40); }";
-  css += " QPushButton:disabled { color: rgb(150,175,150); background-color: rgb(88,118,88); }";
+  QString border = pp(PP_BORDERCOLOR);
+  if (!border.isEmpty()) css += " border: 1px solid " + border + ";";
+  css += " border-radius: 3px; padding: 0px 3px; }";
+  QString pressed = pp(PP_HILITEBACKGROUNDCOLOR);
+  if (!pressed.isEmpty()) css += " QPushButton:pressed { background-color: " + pressed + "; }";
+  QString focus = pp(PP_FOCUSBORDERCOLOR);
+  if (!focus.isEmpty()) css += " QPushButton:focus { border: 1px solid " + focus + "; }";
+  QString disabledFg = pp(PP_DISABLEDFOREGROUNDCOLOR), disabledBg = pp(PP_DISABLEDBACKGROUNDCOLOR);
+  if (!disabledFg.isEmpty() || !disabledBg.isEmpty()) {
+    css += " QPushButton:disabled {";
+    if (!disabledFg.isEmpty()) css += " color: " + disabledFg + ";";
+    if (!disabledBg.isEmpty()) css += " background-color: " + disabledBg + ";";
+    css += " }";
+  }
   b->setStyleSheet(css);
 }
 
@@ -402,6 +423,21 @@ PFNWP ProcOfKind(ULONG kind) {
 
 }  // namespace
 
+void RestyleControls(HWND hwnd) {
+  WindowRec* w = FindWindow(hwnd);
+  if (!w) return;
+  if (w->kind == K_BUTTON && w->widget) {
+    auto* bx = static_cast<ButtonExtra*>(w->extra);
+    ApplyButtonColors(static_cast<QPushButton*>(w->widget), hwnd, bx->fg, bx->bg);
+  }
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    children = w->children;
+  }
+  for (HWND c : children) RestyleControls(c);
+}
+
 HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ pszDialogFont,
                    ULONG rgbDialogBack) {
   QWidget* parent = WidgetOf(hwndParent);
@@ -412,7 +448,7 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
     WindowRec* w = NewWindowLocked(hwndParent, hwndOwner, item.id, nullptr);
     hwnd = w->hwnd;
     w->kind = kind;
-    w->ctlProc = ProcOfKind(kind);
+    w->kindProc = ProcOfKind(kind);
     w->text = item.pszText ? item.pszText : "";
     w->flStyle = item.flStyle;
     w->x = DuToPxX(item.x);
@@ -428,7 +464,7 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
   // Presentation colours are inherited from the dialog unless the item has its own.
   ULONG bg = item.rgbBack ? item.rgbBack : (kind == K_BUTTON ? 0 : rgbDialogBack);
   if (kind == K_BUTTON)
-    ApplyButtonColors(static_cast<QPushButton*>(wid), item.rgbFore, item.rgbBack);
+    ApplyButtonColors(static_cast<QPushButton*>(wid), hwnd, item.rgbFore, item.rgbBack);
   else if (kind == K_FRAMELINE)
     ApplyColors(wid, kind, 0, item.rgbFore ? item.rgbFore : item.rgbBack);
   else
@@ -440,6 +476,7 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
     w->widget = wid;
     if (kind == K_MLE) SetMleExtraLocked(w);
     if (kind == K_SLIDER) SetExtraLocked(w, new SliderExtra);
+    if (kind == K_BUTTON) SetExtraLocked(w, new ButtonExtra{item.rgbFore, item.rgbBack});
     if (kind == K_LISTBOX) {
       auto* lx = new ListExtra;
       lx->list = static_cast<QListWidget*>(wid);

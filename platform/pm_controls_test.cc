@@ -162,3 +162,48 @@ TEST(ConsoleFieldDestroyed, InsertionsFromAnotherThreadRightUpToTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetPres(HWND hwnd, ULONG idAttr, ULONG rgb) {
+  ASSERT_TRUE(WinSetPresParam(hwnd, idAttr, sizeof rgb, &rgb));
+}
+
+// A coloured push button takes its border and focus colours from itself, else
+// from its nearest parent, else from the desktop; a button without colours of
+// its own keeps the desktop's style.
+TEST(PresentationParameters, AButtonTakesTheNearestOnesAndFollowsTheirChanges) {
+  qmtest::EnsureApp();
+  const DLGITEM items[] = {
+      {CTL_PUSHBUTTON, 401, "~Coloured", 0, 0, 50, 12, WS_VISIBLE, PMRGB(255, 255, 40),
+       PMRGB(34, 87, 34), nullptr, 0},
+      {CTL_PUSHBUTTON, 402, "Plain", 0, 20, 50, 12, WS_VISIBLE, 0, 0, nullptr, 0},
+  };
+  const DLGTEMPLATE dlgt = {7003, 7003, "", 0, 0, 130, 70, 0, 0, nullptr, 0, items, 2};
+  PmRegisterDialog(&dlgt);
+  SetPres(HWND_DESKTOP, PP_BORDERCOLOR, PMRGB(1, 2, 3));
+  SetPres(HWND_DESKTOP, PP_FOCUSBORDERCOLOR, PMRGB(4, 5, 6));
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7003, nullptr);
+  ASSERT_NE(dlg, 0u);
+  HWND coloured = WinWindowFromID(dlg, 401);
+  auto css = [&] { return PmWidgetOfWindow(coloured)->styleSheet().toStdString(); };
+  EXPECT_NE(css().find("background-color: rgb(34,87,34)"), std::string::npos);
+  EXPECT_NE(css().find("border: 1px solid rgb(1,2,3)"), std::string::npos);
+  EXPECT_NE(css().find(":focus { border: 1px solid rgb(4,5,6)"), std::string::npos);
+  EXPECT_EQ(css().find(":disabled"), std::string::npos);
+
+  SetPres(dlg, PP_FOCUSBORDERCOLOR, PMRGB(7, 8, 9));
+  EXPECT_NE(css().find(":focus { border: 1px solid rgb(7,8,9)"), std::string::npos);
+  SetPres(coloured, PP_FOCUSBORDERCOLOR, PMRGB(10, 11, 12));
+  SetPres(coloured, PP_DISABLEDFOREGROUNDCOLOR, PMRGB(13, 14, 15));
+  EXPECT_NE(css().find(":focus { border: 1px solid rgb(10,11,12)"), std::string::npos);
+  EXPECT_NE(css().find(":disabled { color: rgb(13,14,15)"), std::string::npos);
+  EXPECT_NE(css().find("border: 1px solid rgb(1,2,3)"), std::string::npos);
+
+  EXPECT_EQ(PmWidgetOfWindow(WinWindowFromID(dlg, 402))->styleSheet(), QString());
+  ULONG rgb = 0;
+  EXPECT_FALSE(WinSetPresParam(dlg, PP_BORDERCOLOR, 2, &rgb));
+  WinDestroyWindow(dlg);
+}
+
+}  // namespace

@@ -80,7 +80,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG, ULONG 
         NewWindowLocked(topLevel ? HWND_DESKTOP : hwndParent, hwndOwner, t->idWindow, pfnDlgProc);
     hwnd = d->hwnd;
     d->kind = K_DIALOG;
-    d->ctlProc = DialogProc;
+    d->kindProc = DialogProc;
     d->topLevel = topLevel;
     d->text = t->pszTitle ? t->pszTitle : "";
     d->flStyle = t->flStyle;

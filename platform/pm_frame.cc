@@ -169,10 +169,10 @@ class KeyFilter : public QObject {
 HWND CreateSysMenuLocked(WindowRec* frame) {
   WindowRec* sys = NewWindowLocked(frame->hwnd, frame->hwnd, FID_SYSMENU, nullptr);
   sys->kind = K_SYSMENU;
-  sys->ctlProc = SysMenuProc;
+  sys->kindProc = SysMenuProc;
   WindowRec* sub = NewWindowLocked(HWND_OBJECT, sys->hwnd, 0, nullptr);
   sub->kind = K_SYSMENU;
-  sub->ctlProc = SysMenuProc;
+  sub->kindProc = SysMenuProc;
   auto* sx = new SysMenuExtra;
   sx->hwndFrame = frame->hwnd;
   sx->hwndSub = sub->hwnd;
@@ -350,7 +350,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
     WindowRec* f = NewWindowLocked(hwndParent ? hwndParent : HWND_DESKTOP, 0, 0, nullptr);
     hwndFrame = f->hwnd;
     f->kind = K_FRAME;
-    f->ctlProc = FrameProc;
+    f->kindProc = FrameProc;
     f->topLevel = true;
     f->text = pszTitle ? pszTitle : "";
     auto* fx = new FrameExtra;

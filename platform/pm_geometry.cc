@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/pm_internal.h"
 
@@ -26,7 +28,38 @@ namespace {
 std::map<ULONG, const char* const*> g_icons;
 std::map<ULONG, QPixmap>* g_pixmaps = nullptr;
 
+// The presentation parameters set on HWND_DESKTOP: the program's look.
+std::vector<std::pair<ULONG, ULONG>> g_desktopPresParams;  // g_mx
+
+bool FindPresParam(const std::vector<std::pair<ULONG, ULONG>>& v, ULONG idAttr, ULONG* prgb) {
+  for (auto& [id, rgb] : v) {
+    if (id == idAttr) {
+      *prgb = rgb;
+      return true;
+    }
+  }
+  return false;
+}
+
+void StorePresParam(std::vector<std::pair<ULONG, ULONG>>& v, ULONG idAttr, ULONG rgb) {
+  for (auto& [id, value] : v) {
+    if (id == idAttr) {
+      value = rgb;
+      return;
+    }
+  }
+  v.emplace_back(idAttr, rgb);
+}
+
 }  // namespace
+
+bool QueryPresColor(HWND hwnd, ULONG idAttr, ULONG* prgb) {
+  std::lock_guard<std::mutex> lock(g_mx);
+  for (WindowRec* w = FindWindowLocked(hwnd); w; w = FindWindowLocked(w->parent)) {
+    if (FindPresParam(w->presParams, idAttr, prgb)) return true;
+  }
+  return FindPresParam(g_desktopPresParams, idAttr, prgb);
+}
 
 int ScreenHeight() {
   QScreen* s = QGuiApplication::primaryScreen();
@@ -142,6 +175,28 @@ QPixmap PixmapOfPointer(HPOINTER hptr) {
 }  // namespace pm
 
 using namespace pm;
+
+BOOL WinSetPresParam(HWND hwnd, ULONG idAttrType, ULONG cbAttrValue, const void* pAttrValue) {
+  if (cbAttrValue != sizeof(ULONG) || !pAttrValue) return FALSE;
+  ULONG rgb;
+  memcpy(&rgb, pAttrValue, sizeof rgb);
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    if (hwnd == HWND_DESKTOP) {
+      // Taken by the controls made from now on.
+      StorePresParam(g_desktopPresParams, idAttrType, rgb);
+      return TRUE;
+    }
+    WindowRec* w = FindWindowLocked(hwnd);
+    if (!w) return FALSE;
+    StorePresParam(w->presParams, idAttrType, rgb);
+  }
+  OnOwner(hwnd, [hwnd]() -> MRESULT {
+    RestyleControls(hwnd);
+    return nullptr;
+  });
+  return TRUE;
+}
 
 ULONG PmRgbFromIndex(LONG clrIndex) {
   switch (clrIndex) {

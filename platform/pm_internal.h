@@ -5,6 +5,21 @@
 // each thread waits on its own condition variable with that lock. The main
 // thread waits in Qt's event loop instead; whoever gives it work calls
 // WakeMain().
+//
+// The records and how long a pointer to one stays good once g_mx is released:
+// - WindowRec: only WinDestroyWindow frees one, on the window's owner thread,
+//   after taking it out of the table. So the owner thread may keep using a
+//   record it looked up; any other thread touches a record only while it holds
+//   g_mx, and a window's per-kind record (extra) likewise.
+// - ThreadRec: a thread's own record lives as long as the thread; a worker's
+//   is freed by whoever joins it (DosKillThread, or the thread that ran the
+//   send during which it was stopped).
+// - Queue: freed under g_mx when its thread ends or destroys it; used under
+//   g_mx only.
+// - SendRec: shared by its sender and the receiving queue (shared_ptr); its
+//   parameters belong to the sender, who waits until the handler is done.
+// Nothing that can send, run a procedure or emit a Qt signal into this layer
+// is called with g_mx held.
 #pragma once
 
 #include <atomic>
@@ -34,6 +49,8 @@ namespace pm {
 // was in; caught by the thread's entry wrapper. Never crosses into Qt.
 struct ThreadStop {};
 
+// Guards the thread table, every queue, send and timer, the window table and
+// the fields of WindowRec marked g_mx (pm_core.cc).
 extern std::mutex g_mx;
 
 struct Queue;
@@ -102,27 +119,30 @@ struct Queue {
   std::string currentText;  // text of the message last returned by WinGetMsg
 };
 
-// Window records. A window's procedure runs on its owner thread only.
+// Window records. A window's procedure runs on its owner thread only. Fields
+// marked g_mx are read and written under it; the others are set at creation,
+// or belong to the owner thread.
 struct WindowRec {
   HWND hwnd = 0;
   ULONG id = 0;
-  HWND parent = 0;
+  HWND parent = 0;  // g_mx
   HWND owner = 0;
-  PFNWP proc = nullptr;      // the program's procedure, or null
-  PFNWP ctlProc = nullptr;   // the built-in control procedure, or null
-  ULONG kind = 0;            // WindowKind, below
-  ThreadRec* thread = nullptr;
-  ULONG words[4] = {};       // window words (atomic access under g_mx)
-  QWidget* widget = nullptr;  // touched on the owner thread only
-  std::vector<HWND> children;
-  std::string text;          // g_mx: window text, kept in step with the widget
+  PFNWP proc = nullptr;               // g_mx: the program's procedure, or null
+  PFNWP kindProc = nullptr;           // the built-in procedure of its kind (frame, dialog, control)
+  ULONG kind = 0;                     // WindowKind, below
+  ThreadRec* thread = nullptr;        // the owner thread
+  ULONG words[4] = {};                // g_mx: window words
+  QWidget* widget = nullptr;          // owner thread; null once the window goes
+  std::vector<HWND> children;         // g_mx
+  std::string text;                   // g_mx: window text, kept in step with the widget
   LONG x = 0, y = 0, cx = 0, cy = 0;  // owner thread: position from the parent's lower-left
-  ULONG flStyle = 0;         // owner thread
-  bool enabled = true;       // g_mx
-  bool topLevel = false;     // a frame or dialog whose parent is the desktop
-  bool destroyed = false;
-  void* extra = nullptr;     // per-kind data of the window's kind
-  void (*freeExtra)(void*) = nullptr;  // frees extra when the window goes, or null
+  ULONG flStyle = 0;                  // owner thread
+  bool enabled = true;                // g_mx
+  bool topLevel = false;              // a frame or dialog whose parent is the desktop
+  bool destroyed = false;             // g_mx: out of the table, about to be freed
+  void* extra = nullptr;  // the kind's own record (SetExtraLocked); the owner thread's, or g_mx
+  void (*freeExtra)(void*) = nullptr;  // frees extra once the window has left the table
+  std::vector<std::pair<ULONG, ULONG>> presParams;  // g_mx: PP_* and PMRGB values set on it
 };
 
 // Looks a window up; null when it does not exist. Caller holds g_mx.
@@ -237,6 +257,9 @@ int DuToPxY(int du);
 QFont FontFromName(PCSZ pszFont);
 QColor ColorFromRgb(ULONG rgb);
 QPixmap PixmapOfPointer(HPOINTER hptr);
+// A presentation colour of a window: its own, its nearest parent's or the
+// desktop's; false when none of them has it.
+bool QueryPresColor(HWND hwnd, ULONG idAttr, ULONG* prgb);
 
 // ---- Frames, menus, system menu and accelerators (pm_frame.cc) ----
 // Makes the system menu of a frame or a dialog and its pull-down. Caller holds g_mx.
@@ -263,6 +286,9 @@ ULONG DialogFrameFlags(WindowRec* d);
 // Creates one control of a template as a child of hwndParent (owner hwndOwner).
 HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ pszDialogFont,
                    ULONG rgbDialogBack);
+// Applies the presentation colours again to the controls of hwnd and of its
+// children. Owner thread.
+void RestyleControls(HWND hwnd);
 // The multi-line entry field: its widget for a template item, its record
 // (caller holds g_mx) and its procedure.
 QWidget* CreateMleWidget(const DLGITEM& item, QWidget* parent);

@@ -157,7 +157,7 @@ HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG
     WindowRec* w = NewWindowLocked(hwndParent, hwndOwner, id, nullptr);
     hwnd = w->hwnd;
     w->kind = K_NOTEBOOK;
-    w->ctlProc = NotebookProc;
+    w->kindProc = NotebookProc;
     w->x = x;
     w->y = y;
     w->cx = cx;

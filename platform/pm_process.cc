@@ -36,6 +36,9 @@ struct Child {
   int pidfd = -1;
 };
 
+// Guards the table of children. No pointer into it leaves the lock; a pidfd
+// copied out stays open until the child is reaped, which only the main thread
+// does (DosReapChild).
 std::mutex g_childMx;
 std::map<PID, Child> g_children;  // g_childMx: started and not yet reaped
 

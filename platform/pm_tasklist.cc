@@ -15,6 +15,9 @@ struct SwitchEntry {
   HSWITCH hsw;
   SWCNTRL ctl;
 };
+// Guards the entries. No pointer into them leaves the lock: callers get
+// copies, and the window gets its title through ShowTitle. Never held across a
+// send.
 std::mutex g_switchMx;
 std::vector<SwitchEntry> g_switches;  // g_switchMx
 HSWITCH g_nextSwitch = 1;             // g_switchMx

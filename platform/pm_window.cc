@@ -136,7 +136,7 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::lock_guard<std::mutex> lock(g_mx);
     WindowRec* w = FindWindowLocked(hwnd);
     if (!w) return nullptr;
-    proc = w->proc ? w->proc : w->ctlProc;
+    proc = w->proc ? w->proc : w->kindProc;
   }
   if (!proc) return GenericDefProc(hwnd, msg, mp1, mp2);
   return proc(hwnd, msg, mp1, mp2);
@@ -272,7 +272,7 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);
   if (!w) return nullptr;
-  PFNWP old = w->proc ? w->proc : w->ctlProc;
+  PFNWP old = w->proc ? w->proc : w->kindProc;
   w->proc = pfnwp;
   return old;
 }
@@ -469,13 +469,13 @@ BOOL WinQueryWindowProcess(HWND hwnd, PID* ppid, TID* ptid) {
 // A window with a procedure of the program over a built-in kind (a frame, a
 // dialog, a control) gets the built-in handling as its default.
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  PFNWP ctl = nullptr;
+  PFNWP kindProc = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_mx);
     WindowRec* w = FindWindowLocked(hwnd);
-    if (w) ctl = w->ctlProc;
+    if (w) kindProc = w->kindProc;
   }
-  return ctl ? ctl(hwnd, msg, mp1, mp2) : GenericDefProc(hwnd, msg, mp1, mp2);
+  return kindProc ? kindProc(hwnd, msg, mp1, mp2) : GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -89,6 +89,20 @@ void RegisterResources() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The look of the program's coloured buttons: a dark border, the text colour
+  // round the one with the focus, darker when pressed, faded when disabled.
+  const struct {
+    ULONG idAttr;
+    ULONG rgb;
+  } kButtonLook[] = {
+      {PP_BORDERCOLOR, RGB_BUTTONBORDER},
+      {PP_FOCUSBORDERCOLOR, RGB_BUTTONTEXT},
+      {PP_HILITEBACKGROUNDCOLOR, RGB_BUTTONPRESSED},
+      {PP_DISABLEDFOREGROUNDCOLOR, RGB_BUTTONDISABLEDTEXT},
+      {PP_DISABLEDBACKGROUNDCOLOR, RGB_BUTTONDISABLEDBACK},
+  };
+  for (const auto& pp : kButtonLook)
+    WinSetPresParam(HWND_DESKTOP, pp.idAttr, sizeof pp.rgb, &pp.rgb);
   PmRegisterDialog(&kDlgStatus);
   PmRegisterDialog(&kDlgConsole);
   PmRegisterMenu(ID_RESOURCE, kMenuBar, sizeof kMenuBar / sizeof *kMenuBar);
