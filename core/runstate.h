@@ -90,6 +90,9 @@ struct RUNSTATE_T {
   std::atomic<int64_t> cbTotal{0};       // parser (ShowLength)
   std::atomic<int64_t> cbDone{0};        // parser only, while a download runs
   std::atomic<int64_t> cbDoneLastTick{0};  // clock; reset by the parser and ReTransfer
+  // What was on disk before the first start when it continued a file ("-c"):
+  // in cbDone, but not part of the average. Parser only.
+  std::atomic<int64_t> cbOnDiskAtStart{0};
   std::atomic<int32_t> secElapsed{0};    // start-up sets 1; then the clock only
   std::atomic<int32_t> cTicks{1};        // clock only
   SharedText<32> szAverageRate;          // parser and clock (ShowRates)

@@ -59,7 +59,8 @@ BOOL ClockTick(const CLOCKOUTLETS* pco) {
     int64_t cbTotal = RUNSTATE.cbTotal.load();
     if (fSecond) {
       int32_t secElapsed = RUNSTATE.secElapsed.load();
-      double average = (double)cbDone / (double)secElapsed;
+      // What was on disk before a continued first start was not received.
+      double average = (double)(cbDone - RUNSTATE.cbOnDiskAtStart.load()) / (double)secElapsed;
       double current = (double)(cbDone - RUNSTATE.cbDoneLastTick.load());
       pco->pfnShowRates(current, average);
       RUNSTATE.cbDoneLastTick.store(cbDone);

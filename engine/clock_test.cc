@@ -59,6 +59,7 @@ void ResetClockState(int32_t cTicks, int32_t secElapsed) {
   RUNSTATE.cbTotal = 0;
   RUNSTATE.cbDone = 0;
   RUNSTATE.cbDoneLastTick = 0;
+  RUNSTATE.cbOnDiskAtStart = 0;
   g_calls.clear();
 }
 
@@ -118,6 +119,19 @@ TEST(ClockTick, SecondTickOfTheProgressPhase) {
     EXPECT_EQ(g_calls, expected) << c.pszWhat;
     EXPECT_EQ(RUNSTATE.cbDoneLastTick.load(), c.cbDone) << c.pszWhat;
   }
+}
+
+TEST(ClockTick, BytesOnDiskBeforeAContinuedStartAreNoPartOfTheAverage) {
+  ResetClockState(8, 9);
+  RUNSTATE.fInProgress = 1;
+  RUNSTATE.cbTotal = 3000000;
+  RUNSTATE.cbOnDiskAtStart = 1500000;
+  RUNSTATE.cbDone = 2000000;
+  RUNSTATE.cbDoneLastTick = 1950000;
+  ClockTick(&kRecorder);
+  // 500,000 bytes received in 10 s; 1,000,000 left at that rate.
+  EXPECT_EQ(g_calls[2], "rates 50000 50000");
+  EXPECT_EQ(g_calls[3], "remaining 20");
 }
 
 TEST(ClockTick, OtherTicksRefreshOnlyAmountAndPercent) {

@@ -377,7 +377,11 @@ void ProgressPhase(PARSER* p) {
     // A continued start with nothing counted yet (the first one, with "-c")
     // counts from what is on disk already.
     int64_t cbOnDisk = RUNSTATE.cbTotal.load() - p->cbRemaining;
-    RUNSTATE.cbDone.store(cbOnDisk > 0 ? cbOnDisk : 0);
+    if (cbOnDisk < 0) cbOnDisk = 0;
+    RUNSTATE.cbDone.store(cbOnDisk);
+    // Neither the current rate nor the average counts them as received now.
+    RUNSTATE.cbDoneLastTick.store(cbOnDisk);
+    if (!fGoesOn) RUNSTATE.cbOnDiskAtStart.store(cbOnDisk);
   } else if (fGoesOn) {
     // A retry, or a continued start after Pause or Reconnect, goes on where
     // the transfer stopped when its length line says what remains, else it
@@ -516,7 +520,10 @@ void RunPass(PARSER* p) {
     snprintf(p->szMessage, sizeof p->szMessage, "Connecting to '%s'...", p->pszCur);
     ppo->pfnSetStatusLine(p->szMessage);
     RUNSTATE.cbDoneLastTick.store(0);
-    if (RUNSTATE.fRestartFromZero.load()) RUNSTATE.cbDone.store(0);
+    if (RUNSTATE.fRestartFromZero.load()) {
+      RUNSTATE.cbDone.store(0);
+      RUNSTATE.cbOnDiskAtStart.store(0);
+    }
     p->mask = ST_URL;
     p->fLengthResumes = -1;
     p->fDots = 0;

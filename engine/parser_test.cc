@@ -119,6 +119,7 @@ void ResetRunState(bool fList) {
   RUNSTATE.hmqStatusPipe = 0;
   RUNSTATE.cbDone = 0;
   RUNSTATE.cbDoneLastTick = 0;
+  RUNSTATE.cbOnDiskAtStart = 0;
   RUNSTATE.cbTotal = 0;
   RUNSTATE.fInProgress = 0;
   RUNSTATE.fComplete = 0;
@@ -368,6 +369,8 @@ TEST(ParserRecorded, BytesOnDiskAlreadyAreCountedOnceToTheKiB) {
     EXPECT_EQ(finals[0], std::to_string(cbDone) + ",1") << name;
     EXPECT_LT(std::llabs(cbDone - c.cbFile), 1024) << name << " counted " << cbDone;
     EXPECT_EQ(RUNSTATE.cbTotal.load(), c.cbFile) << name;
+    // What was on disk before the start is no part of the average.
+    EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), c.cbAtStart) << name;
   }
 }
 
