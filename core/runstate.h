@@ -51,8 +51,8 @@ struct RUNSTATE_T {
   std::atomic<PID> pidStopped{0};        // main: the downloader the program itself stopped
   std::atomic<TID> tidClock{0};          // main, StartWorkers
   std::atomic<TID> tidParser{0};         // main, StartWorkers
-  std::atomic<HFILE> hpipeRead{0};       // main, start-up, before the parser starts
-  std::atomic<HFILE> hpipeWrite{0};      // main, start-up
+  std::atomic<HFILE> hfPipeRead{0};      // main, start-up, before the parser starts
+  std::atomic<HFILE> hfPipeWrite{0};     // main, start-up
   std::atomic<HMQ> hmqStatusPipe{0};     // status-pipe thread; 0 while there is none;
                                          // main clears it once that thread has ended
   std::atomic<FILE*> pfileLog{nullptr};  // main, start-up; stdio locks each write

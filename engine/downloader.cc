@@ -26,14 +26,14 @@ void SetUpOutputPipe(HFILE* phfSavedStderr) {
   if (hfSaved >= 0) PmSetDiagnosticHandle(hfSaved);
   HFILE hfRead = -1, hfWrite = -1;
   DosCreatePipe(&hfRead, &hfWrite, 10);
-  RUNSTATE.hpipeRead = hfRead;
-  RUNSTATE.hpipeWrite = hfWrite;
+  RUNSTATE.hfPipeRead = hfRead;
+  RUNSTATE.hfPipeWrite = hfWrite;
   HFILE hfTarget = 2;
   DosDupHandle(hfWrite, &hfTarget);
 }
 
 void TearDownOutputPipe(HFILE hfSavedStderr) {
-  DosClose(RUNSTATE.hpipeWrite.load());
+  DosClose(RUNSTATE.hfPipeWrite.load());
   HFILE hfTarget = 2;
   DosDupHandle(hfSavedStderr, &hfTarget);
   DosClose(hfSavedStderr);

@@ -230,7 +230,7 @@ TEST(LaunchDownloader, StandardErrorOfTheDownloaderFeedsThePipe) {
   HFILE hfSaved = -1;
   SetUpOutputPipe(&hfSaved);
   ASSERT_GE(hfSaved, 0);
-  HFILE hfRead = RUNSTATE.hpipeRead.load();
+  HFILE hfRead = RUNSTATE.hfPipeRead.load();
   // The smallest pipe there is: the downloader runs at most a page ahead.
   EXPECT_EQ(fcntl(hfRead, F_GETPIPE_SZ), (int)sysconf(_SC_PAGESIZE));
   // The program's own warnings go where standard error went before.
@@ -257,8 +257,8 @@ TEST(LaunchDownloader, StandardErrorOfTheDownloaderFeedsThePipe) {
   EXPECT_EQ(after.st_dev, before.st_dev);
   EXPECT_EQ(after.st_ino, before.st_ino);
   DosClose(hfRead);
-  RUNSTATE.hpipeRead = 0;
-  RUNSTATE.hpipeWrite = 0;
+  RUNSTATE.hfPipeRead = 0;
+  RUNSTATE.hfPipeWrite = 0;
 }
 
 // ---- A failed start ---------------------------------------------------------------------

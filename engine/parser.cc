@@ -679,12 +679,13 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
   if (pr->ibNext < pr->cbBlock) return 1;
   if (pr->fEnded) return -1;
   bool fClosed = false;
-  if (DosWaitForInput(pr->hpipe, msec)) {
+  if (DosWaitForInput(pr->hfPipe, msec)) {
     ULONG cb = 0;
     // The downloader writes its progress a byte at a time: a short wait
     // gathers a few hundred of them into one read, well before it could fill
     // the pipe.
-    if (DosReadGathered(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb, kMsecGather) == NO_ERROR &&
+    if (DosReadGathered(pr->hfPipe, pr->abBlock, sizeof pr->abBlock, &cb, kMsecGather) ==
+            NO_ERROR &&
         cb > 0) {
       pr->cbBlock = cb;
       pr->ibNext = 0;
@@ -695,7 +696,7 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
   int status = 0;
   if (pr->pfnChildEnded && pr->pfnChildEnded(&status)) {
     // What it printed before it ended is in the pipe already.
-    if (fClosed || !DosWaitForInput(pr->hpipe, 0)) {
+    if (fClosed || !DosWaitForInput(pr->hfPipe, 0)) {
       pr->fEnded = 1;
       pr->status = status;
       return -1;
@@ -777,8 +778,8 @@ const PARSEROUTLETS kParserOutlets = {
     ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle,
 };
 
-void InitPipeReader(PIPEREADER* pr, HFILE hpipe, BOOL (*pfnChildEnded)(int*)) {
-  pr->hpipe = hpipe;
+void InitPipeReader(PIPEREADER* pr, HFILE hfPipe, BOOL (*pfnChildEnded)(int*)) {
+  pr->hfPipe = hfPipe;
   pr->pfnChildEnded = pfnChildEnded;
   pr->cbBlock = 0;
   pr->ibNext = 0;
@@ -856,15 +857,15 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
 void StopParser(TID tid) {
   if (tid) DosKillThread(tid);
   PIPEREADER* pr = &g_pipeReader;
-  if (pr->hpipe < 0) return;
+  if (pr->hfPipe < 0) return;
   // The downloader has been stopped: what it printed and no parser read is
   // its own (the next parser starts on the next downloader's first line).
   if (pr->ibNext < pr->cbBlock) ConsoleText(pr->abBlock + pr->ibNext, pr->cbBlock - pr->ibNext);
   pr->ibNext = pr->cbBlock = 0;
   // Bounded: whatever still writes into the pipe cannot hold the caller.
-  for (int i = 0; i < 16 && DosWaitForInput(pr->hpipe, 0); i++) {
+  for (int i = 0; i < 16 && DosWaitForInput(pr->hfPipe, 0); i++) {
     ULONG cb = 0;
-    if (DosRead(pr->hpipe, pr->abBlock, sizeof pr->abBlock, &cb) != NO_ERROR || cb == 0) break;
+    if (DosRead(pr->hfPipe, pr->abBlock, sizeof pr->abBlock, &cb) != NO_ERROR || cb == 0) break;
     ConsoleText(pr->abBlock, cb);
   }
 }
@@ -878,7 +879,7 @@ void ParserThread(ULONG) {
   }
   WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
   // A new downloader: what the last one left unread in the block stays.
-  g_pipeReader.hpipe = RUNSTATE.hpipeRead.load();
+  g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
   g_pipeReader.pfnChildEnded = DownloaderHasEnded;
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;

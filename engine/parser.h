@@ -1,6 +1,6 @@
 // parser.h: the output parser, the thread that turns what the downloader
 // prints on its standard error into run state. It reads the output pipe
-// (RUNSTATE.hpipeRead) line by line, mirrors every line to the Console page,
+// (RUNSTATE.hfPipeRead) line by line, mirrors every line to the Console page,
 // standard output and the log, and looks in each line for the phrases of a
 // retrieval: the URL line, the file line, the connection, the FTP commands,
 // the HTTP request, the length, the progress dots, the final rate line, the
@@ -49,7 +49,7 @@ extern const PARSEROUTLETS kParserOutlets;
 // a reader that outlives a parser thread loses no byte when the thread is
 // stopped (only one parser reads at a time).
 struct PIPEREADER {
-  HFILE hpipe;
+  HFILE hfPipe;
   // TRUE once the downloader has ended, with its exit status; asked only
   // while the pipe is empty. Null: the downloader never ends.
   BOOL (*pfnChildEnded)(int* pStatus);
@@ -64,8 +64,8 @@ struct PIPEREADER {
 // printed has been handed out; never a byte value.
 #define PIPE_ENDED 0x100
 
-// Starts a reader on hpipe with an empty block.
-void InitPipeReader(PIPEREADER* pr, HFILE hpipe, BOOL (*pfnChildEnded)(int*));
+// Starts a reader on hfPipe with an empty block.
+void InitPipeReader(PIPEREADER* pr, HFILE hfPipe, BOOL (*pfnChildEnded)(int*));
 // The next byte as a signed character value (-128 to 127), or PIPE_ENDED.
 // Waits while the pipe is empty, asking every 10 ms whether the downloader
 // has ended.

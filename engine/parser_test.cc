@@ -937,7 +937,7 @@ void RunThread(const std::string& bytes, F done) {
   DosCreatePipe(&hfRead, &hfWrite, 65536);
   ULONG cb;
   DosWrite(hfWrite, bytes.data(), (ULONG)bytes.size(), &cb);
-  RUNSTATE.hpipeRead = hfRead;
+  RUNSTATE.hfPipeRead = hfRead;
   RUNSTATE.pidWget = -1;  // a failed start: never ends by itself
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, ParserThread, 0, 32768), (APIRET)NO_ERROR);
@@ -1043,7 +1043,7 @@ struct LogFile {
 struct ParserRun {
   ParserRun() {
     DosCreatePipe(&hfRead, &hfWrite, 65536);
-    RUNSTATE.hpipeRead = hfRead;
+    RUNSTATE.hfPipeRead = hfRead;
     RUNSTATE.pidWget = -1;  // never ends by itself
   }
   ~ParserRun() {

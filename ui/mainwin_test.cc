@@ -83,8 +83,8 @@ class MainWindowTest : public ::testing::Test {
     RUNSTATE.hmqStatusPipe = 0;
     HFILE r, w;
     DosCreatePipe(&r, &w, 10);
-    RUNSTATE.hpipeRead = r;
-    RUNSTATE.hpipeWrite = w;
+    RUNSTATE.hfPipeRead = r;
+    RUNSTATE.hfPipeWrite = w;
     DosGetDateTime(&RUNSTATE.dtStart);
     g_commands.clear();
   }
@@ -94,8 +94,8 @@ class MainWindowTest : public ::testing::Test {
     DosKillThread(RUNSTATE.tidClock.load());
     if (RUNSTATE.hwndFrame.load()) WinDestroyWindow(RUNSTATE.hwndFrame.load());
     RUNSTATE.hwndFrame = RUNSTATE.hwndStatus = RUNSTATE.hwndConsole = RUNSTATE.hwndNotebook = 0;
-    DosClose(RUNSTATE.hpipeRead.load());
-    DosClose(RUNSTATE.hpipeWrite.load());
+    DosClose(RUNSTATE.hfPipeRead.load());
+    DosClose(RUNSTATE.hfPipeWrite.load());
     Pump(20);
   }
 
