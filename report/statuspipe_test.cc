@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -140,8 +141,11 @@ TEST_F(StatusPipeTest, EventsAfterAClientLeftGoToTheNextClient) {
 
 TEST_F(StatusPipeTest, WithoutTheOptionThereIsNoThreadAndNoSocket) {
   RUNSTATE.fStatusPipe = 0;
+  std::vector<pid_t> before = qmtest::ThreadIds();
   StartStatusPipe();
-  qmtest::SleepMs(300);
+  // A thread would exist as soon as StartStatusPipe returned.
+  for (pid_t tid : qmtest::ThreadIds())
+    EXPECT_NE(std::find(before.begin(), before.end(), tid), before.end()) << "a new thread " << tid;
   EXPECT_EQ(RUNSTATE.hmqStatusPipe.load(), 0u);
   EXPECT_FALSE(qmtest::FileExistsAt(runtime_ + "/PIPE"));
   PostStatusEvent(QM_INFO_URL, "http://127.0.0.1/a");  // skipped
