@@ -14,9 +14,13 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/pm_internal.h"
 
@@ -54,6 +58,42 @@ class Pump : public QObject {
     }
     return true;
   }
+};
+
+// Paints a window at most once a frame. Qt paints a window as soon as its
+// event loop comes round after a change; text that changes a thousand times a
+// second (a list of small files) would be painted a thousand times. A paint
+// request that comes sooner than a frame after the last paint waits for the
+// frame's end.
+class PaintPacer : public QObject {
+ public:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::UpdateRequest || !obj->isWidgetType() ||
+        !static_cast<QWidget*>(obj)->isWindow())
+      return false;
+    int64_t now = NowNs();
+    int64_t& last = lastPaint_[obj];
+    if (now - last >= kFrameNs) {
+      last = now;
+      return false;
+    }
+    if (!waiting_.contains(obj)) {
+      waiting_.insert(obj);
+      QPointer<QObject> window(obj);
+      QTimer::singleShot((int)((last + kFrameNs - now + 999999) / 1000000), this, [this, window] {
+        waiting_.remove(window.data());
+        if (window)
+          QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest),
+                                      Qt::LowEventPriority);
+      });
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kFrameNs = 16000000;
+  QHash<QObject*, int64_t> lastPaint_;
+  QSet<QObject*> waiting_;
 };
 
 Pump* g_pump = nullptr;
@@ -195,6 +235,7 @@ HAB WinInitialize(ULONG) {
     }
     qApp->setQuitOnLastWindowClosed(false);
     g_pump = new Pump;
+    qApp->installEventFilter(new PaintPacer);
     g_wakeTimer = new QTimer;
     g_wakeTimer->setSingleShot(true);
     QObject::connect(g_wakeTimer, &QTimer::timeout, [] {});
