@@ -60,12 +60,14 @@ struct PARSER {
 
 bool Holds(const char* psz, const char* pszPhrase) { return strstr(psz, pszPhrase) != nullptr; }
 
-// Several addresses on the command line are fetched like a list ("-i").
+// Several addresses on the command line are fetched like a list ("-i"). An
+// address is an argument that names a scheme and is no option of its own
+// ("--referer=http://..." is none).
 bool FetchesAList() {
   if (RUNSTATE.fOptInputFile.load()) return true;
   int cAddresses = RUNSTATE.fDialogUrl.load() ? 1 : 0;
   for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++)
-    if (strstr(*ppsz, "://")) cAddresses++;
+    if ((*ppsz)[0] != '-' && strstr(*ppsz, "://")) cAddresses++;
   return cAddresses > 1;
 }
 

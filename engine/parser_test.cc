@@ -410,8 +410,8 @@ TEST(ParserRecorded, SeveralAddressesAreFollowedLikeAList) {
   EXPECT_EQ(g_rec.console, t);
 
   // One address among other arguments: the first final rate line ends it.
-  std::string o = "-O", f = "out.bin";
-  char* apszOne[] = {o.data(), f.data(), a.data(), nullptr};
+  std::string o = "-O", f = "out.bin", ref = "--referer=http://127.0.0.1:18080/";
+  char* apszOne[] = {o.data(), f.data(), ref.data(), a.data(), nullptr};
   Parse(t, RecordedExit("http-twourls"), false, apszOne);
   EXPECT_EQ(Only(g_rec.calls, "file:"), (Calls{"a.bin"}));
   EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u);
