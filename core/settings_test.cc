@@ -121,7 +121,7 @@ TEST_F(Settings, ADeletedPrivateProfileBringsTheDefaultsBackInTheRecordedDirecto
 TEST_F(Settings, AProfileWithoutTheKeysGivesAllZeroRecords) {
   for (std::string content :
        {std::string("[Other]\nk=v\n"), std::string(""),
-        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 20),
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
         "[Quillmark]\nruntimeSettings=hex:0100000" + std::string(1 << 20, 'f') +
             "\nexecSettings=" + std::string(1 << 20, 'x') + "\n"}) {
     SCOPED_TRACE(content.substr(0, 24));
