@@ -28,6 +28,17 @@
 
 #include "platform/pm_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QM_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -256,5 +267,9 @@ APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNo
 
 void DosExit(ULONG result) {
   fflush(nullptr);
+#ifdef QM_LEAK_CHECK
+  // _exit skips the leak check that a normal end of a sanitized build runs.
+  __lsan_do_leak_check();
+#endif
   _exit((int)result);
 }
