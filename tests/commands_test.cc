@@ -354,6 +354,43 @@ TEST_F(Commands, PauseAndCloseWithAStandardOutputThatNobodyReads) {
   EXPECT_EQ(One(n, "exit"), "255");
 }
 
+// A line the downloader has begun when Pause stops it reaches the log as it
+// stands, and so does the one the downloader of Resume has begun at the close.
+TEST_F(Commands, ALineBegunReachesTheLogAtPauseAndAtTheClose) {
+  std::string bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget.exe").c_str()), 0);
+  std::string transcript = dir / "begun.txt";
+  qmtest::WriteFile(transcript,
+                    "--2026-12-22 02:41:54--  http://example.org/x\n"
+                    "Resolving example.org (example.org)... ");
+  qmtest::ScopedEnv env({{"FAKEWGET_TRANSCRIPT", transcript.c_str()}, {"FAKEWGET_HANG", "1"}});
+  static std::string log;
+  log = dir / "quillmrk.log";
+  // How many retrieval lines of the downloaders the log holds.
+  static auto starts = [] {
+    std::string text = qmtest::ReadFile(log);
+    int c = 0;
+    for (size_t at = text.find("--2026-12-22 02:41:54--"); at != std::string::npos;
+         at = text.find("--2026-12-22 02:41:54--", at + 1))
+      c++;
+    return c;
+  };
+  Notes n = RunProgram(dir, {"http://example.org/x"},
+                       {{[] { return starts() == 1; }, [] { Click(ID_ST_PAUSE); }},
+                        {[] { return Visible(ID_ST_RESUME); }, [] { Click(ID_ST_RESUME); }},
+                        {[] { return starts() == 2; }, [] { Click(ID_ST_CANCELQUIT); }}},
+                       bin);
+  EXPECT_EQ(One(n, "steps-left"), "0");
+  const std::string one =
+      "--2026-12-22 02:41:54--  http://example.org/x\nResolving example.org (example.org)... ";
+  std::string text = qmtest::ReadFile(log);
+  // The first before Resume logs the next start, the second at the end.
+  EXPECT_NE(text.find(one + "spawnarg 1: http://example.org/x" + one), std::string::npos) << text;
+  ASSERT_GE(text.size(), one.size());
+  EXPECT_EQ(text.substr(text.size() - one.size()), one) << text;
+}
+
 // A stand-in for the desktop's opener that writes down what it was asked to
 // open. With a gate it then waits until the gate file exists before it ends.
 std::string MakeOpener(const qmtest::TempDir& dir, int exitCode, const std::string& gate = "") {

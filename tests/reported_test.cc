@@ -135,6 +135,7 @@ TEST(Reported, AShortRunReachesAWatcherThatWaitedForIt) {
     WatchedRun run;
     ASSERT_TRUE(run.StartWatched("short", {"-acl", "-d", run.downloads_, http.Url("small.bin")}));
     EXPECT_EQ(run.child_.Wait(30), 0) << run.child_.Output();
+    EXPECT_EQ(qmtest::FileChecksum(run.Target("small.bin")), http.Checksum("small.bin"));
     std::vector<std::string> events = run.Events();
     EXPECT_EQ(Starting(events, "FILE "), (std::vector<std::string>{"FILE small.bin"}));
     // A file under 1 KiB shows no dot: the count is the bytes saved.
