@@ -323,12 +323,19 @@ TEST_F(Commands, AReconnectThatStartsTheDownloaderClearsAFailedStart) {
   EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
 }
 
+// A bin directory for the front of PATH whose "wget.exe" is the fake
+// downloader (it replays FAKEWGET_TRANSCRIPT).
+std::string FakeDownloaderBin(const qmtest::TempDir& dir) {
+  std::string bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  EXPECT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget.exe").c_str()), 0);
+  return bin;
+}
+
 // Standard output into a pipe that nobody reads: Pause, and then the close,
 // still end at once (the fake downloader prints lines and then waits).
 TEST_F(Commands, PauseAndCloseWithAStandardOutputThatNobodyReads) {
-  std::string bin = dir / "bin";
-  mkdir(bin.c_str(), 0755);
-  ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget.exe").c_str()), 0);
+  std::string bin = FakeDownloaderBin(dir);
   std::string t;
   while (t.size() < 400000) t += "Resolving example.org (example.org)... 93.184.216.34\n";
   std::string transcript = dir / "lines.txt";
@@ -357,9 +364,7 @@ TEST_F(Commands, PauseAndCloseWithAStandardOutputThatNobodyReads) {
 // A line the downloader has begun when Pause stops it reaches the log as it
 // stands, and so does the one the downloader of Resume has begun at the close.
 TEST_F(Commands, ALineBegunReachesTheLogAtPauseAndAtTheClose) {
-  std::string bin = dir / "bin";
-  mkdir(bin.c_str(), 0755);
-  ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget.exe").c_str()), 0);
+  std::string bin = FakeDownloaderBin(dir);
   std::string transcript = dir / "begun.txt";
   qmtest::WriteFile(transcript,
                     "--2026-12-22 02:41:54--  http://example.org/x\n"
