@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -106,6 +107,47 @@ void ApplyButtonColors(QPushButton* b, HWND hwnd, ULONG fg, ULONG bg) {
   b->setStyleSheet(css);
 }
 
+// A group box: a frame line round its rectangle with the title set into the
+// top line, the line running through the middle of the text. The title lies
+// inside the rectangle, so the box stands where its template puts it.
+class GroupBox : public QGroupBox {
+ public:
+  GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QFontMetrics fm(font());
+    const int cyTitle = fm.height();
+    const int yLine = cyTitle / 2;
+    const int xTitle = fm.averageCharWidth();
+    const QString t = title();
+    const int cxTitle = t.isEmpty() ? 0 : fm.horizontalAdvance(t) + 4;
+    const int r = width() - 2, b = height() - 2;
+    // An etched line: dark, with a light line beside it.
+    const QColor dark = ColorFromRgb(PmRgbFromIndex(CLR_DARKGRAY));
+    const QColor light = ColorFromRgb(PmRgbFromIndex(CLR_BACKGROUND));
+    for (int d = 0; d < 2; d++) {
+      p.setPen(d ? light : dark);
+      int x0 = d, y0 = yLine + d, x1 = r + d, y1 = b + d;
+      p.drawLine(x0, y0, x0, y1);
+      p.drawLine(x0, y1, x1, y1);
+      p.drawLine(x1, y1, x1, y0);
+      if (cxTitle) {
+        p.drawLine(x0, y0, xTitle - 2, y0);
+        p.drawLine(xTitle + cxTitle + 1, y0, x1, y0);
+      } else {
+        p.drawLine(x0, y0, x1, y0);
+      }
+    }
+    if (cxTitle) {
+      p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                               QPalette::WindowText));
+      p.drawText(QRect(xTitle, 0, cxTitle, cyTitle), Qt::AlignCenter | Qt::TextSingleLine, t);
+    }
+  }
+};
+
 QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd) {
   switch (kind) {
     case K_STATIC: {
@@ -131,7 +173,7 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
     case K_MLE:
       return CreateMleWidget(item, parent);
     case K_GROUPBOX: {
-      auto* g = new QGroupBox(TextOf(item.pszText), parent);
+      auto* g = new GroupBox(TextOf(item.pszText), parent);
       g->setAttribute(Qt::WA_TransparentForMouseEvents);
       return g;
     }

@@ -1,5 +1,7 @@
 // Controls of templates: the console field that worker threads append to.
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QString>
 
@@ -203,6 +205,53 @@ TEST(PresentationParameters, AButtonTakesTheNearestOnesAndFollowsTheirChanges) {
   EXPECT_EQ(PmWidgetOfWindow(WinWindowFromID(dlg, 402))->styleSheet(), QString());
   ULONG rgb = 0;
   EXPECT_FALSE(WinSetPresParam(dlg, PP_BORDERCOLOR, 2, &rgb));
+  WinDestroyWindow(dlg);
+}
+
+}  // namespace
+
+namespace {
+
+// A group box stands at its template's rectangle with its title set into the
+// top frame line: the line runs at half the title's height, through the title.
+TEST(GroupBox, ItsTitleSitsInTheTopFrameLineInsideTheRectangle) {
+  qmtest::EnsureApp();
+  const DLGITEM items[] = {
+      {CTL_GROUPBOX, 501, "Status", 10, 10, 100, 40, WS_VISIBLE, PMRGB(0, 127, 0), 0,
+       "9.WarpSans Bold", 0},
+  };
+  const DLGTEMPLATE dlgt = {7004,  7004, "", 0, 0, 130, 70, 0, 0, nullptr, PMRGB(191, 255, 191),
+                            items, 1};
+  PmRegisterDialog(&dlgt);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7004, nullptr);
+  ASSERT_NE(dlg, 0u);
+  HWND hwndGroup = WinWindowFromID(dlg, 501);
+  QWidget* g = PmWidgetOfWindow(hwndGroup);
+  QWidget* d = PmWidgetOfWindow(dlg);
+  // The box is where the template puts it, from the dialog's lower-left corner.
+  SWP swp;
+  ASSERT_TRUE(WinQueryWindowPos(hwndGroup, &swp));
+  EXPECT_EQ(g->geometry(), QRect(swp.x, d->height() - swp.y - swp.cy, swp.cx, swp.cy));
+
+  QImage img = g->grab().toImage();
+  auto isLine = [&](int x, int y) { return img.pixelColor(x, y) == QColor(128, 128, 128); };
+  auto isTitle = [&](int x, int y) {
+    QColor c = img.pixelColor(x, y);
+    return c.green() > 60 && c.red() < 100 && c.blue() < 100;
+  };
+  int yLine = -1;
+  for (int y = 0; y < img.height() && yLine < 0; y++)
+    if (isLine(img.width() - 8, y)) yLine = y;
+  ASSERT_GE(yLine, 0) << "no top frame line";
+  EXPECT_EQ(yLine, QFontMetrics(g->font()).height() / 2);
+  bool fAbove = false, fBelow = false, fLineUnderTitle = false;
+  for (int x = 0; x < img.width() / 2; x++) {
+    for (int y = 0; y < yLine; y++) fAbove |= isTitle(x, y);
+    for (int y = yLine + 1; y < img.height() / 2; y++) fBelow |= isTitle(x, y);
+    fLineUnderTitle |= isTitle(x, yLine - 1) && isLine(x, yLine);
+  }
+  EXPECT_TRUE(fAbove && fBelow) << "the title does not straddle the top line";
+  EXPECT_FALSE(fLineUnderTitle) << "the line runs through the title's letters";
   WinDestroyWindow(dlg);
 }
 

@@ -11,6 +11,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QSet>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -81,11 +85,58 @@ void UpdateFrameFlags(HWND hwndFrame, const std::vector<USHORT>& sysItems, ULONG
   if (visible) w->show();
 }
 
+// Draws a separator line before the menu-bar items marked MIS_BUTTONSEPARATOR
+// and sets them apart by a gap (Qt's own menu-bar separators are not drawn).
+class MenuBarStyle : public QProxyStyle {
+ public:
+  static const int kGap = 10;
+  QSet<QString> separated;  // texts of the items with a separator before them
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* opt, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize sz = QProxyStyle::sizeFromContents(type, opt, size, widget);
+    if (type == CT_MenuBarItem && IsSeparated(opt)) sz.rwidth() += kGap;
+    return sz;
+  }
+  void drawControl(ControlElement element, const QStyleOption* opt, QPainter* p,
+                   const QWidget* widget) const override {
+    if (element != CE_MenuBarItem || !IsSeparated(opt)) {
+      QProxyStyle::drawControl(element, opt, p, widget);
+      return;
+    }
+    QStyleOptionMenuItem item = *static_cast<const QStyleOptionMenuItem*>(opt);
+    QRect r = item.rect;
+    // The bar's background under the gap, then the line in its middle.
+    QStyleOptionMenuItem gap = item;
+    gap.rect = QRect(r.left(), r.top(), kGap, r.height());
+    gap.state &= ~(State_Selected | State_Sunken);
+    gap.text.clear();
+    QProxyStyle::drawControl(CE_MenuBarEmptyArea, &gap, p, widget);
+    int x = r.left() + kGap / 2;
+    p->save();
+    p->setPen(ColorFromRgb(PmRgbFromIndex(CLR_DARKGRAY)));
+    p->drawLine(x - 1, r.top() + 3, x - 1, r.bottom() - 3);
+    p->setPen(ColorFromRgb(PmRgbFromIndex(CLR_BACKGROUND)));
+    p->drawLine(x, r.top() + 3, x, r.bottom() - 3);
+    p->restore();
+    item.rect = r.adjusted(kGap, 0, 0, 0);
+    QProxyStyle::drawControl(element, &item, p, widget);
+  }
+
+ private:
+  bool IsSeparated(const QStyleOption* opt) const {
+    auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+    return mi && separated.contains(mi->text);
+  }
+};
+
 QMenuBar* BuildMenuBar(HWND hwndFrame, const MenuRes& res, QWidget* parent) {
   QMenuBar* mb = new QMenuBar(parent);
   mb->setNativeMenuBar(false);
+  auto* style = new MenuBarStyle;
+  style->setParent(mb);
   for (const MENUITEMTEMPLATE& top : res.items) {
-    if (top.afStyle & MIS_BUTTONSEPARATOR) mb->addSeparator();
+    if (top.afStyle & MIS_BUTTONSEPARATOR) style->separated.insert(MnemonicText(top.pszText));
     if (!(top.afStyle & MIS_SUBMENU)) {
       QAction* a = mb->addAction(MnemonicText(top.pszText));
       USHORT id = (USHORT)top.id;
@@ -110,6 +161,7 @@ QMenuBar* BuildMenuBar(HWND hwndFrame, const MenuRes& res, QWidget* parent) {
       });
     }
   }
+  mb->setStyle(style);
   return mb;
 }
 
