@@ -171,7 +171,7 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       return e;
     }
     case K_MLE:
-      return CreateMleWidget(item, parent);
+      return NewMleWidget(item, parent);
     case K_GROUPBOX: {
       auto* g = new GroupBox(TextOf(item.pszText), parent);
       g->setAttribute(Qt::WA_TransparentForMouseEvents);

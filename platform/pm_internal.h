@@ -291,7 +291,7 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
 void RestyleControls(HWND hwnd);
 // The multi-line entry field: its widget for a template item, its record
 // (caller holds g_mx) and its procedure.
-QWidget* CreateMleWidget(const DLGITEM& item, QWidget* parent);
+QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent);
 void SetMleExtraLocked(WindowRec* w);
 MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The notebook (WC_NOTEBOOK), its layout of tabs, pages and status line.

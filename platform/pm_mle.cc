@@ -128,7 +128,7 @@ MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM m
 
 }  // namespace
 
-QWidget* CreateMleWidget(const DLGITEM& item, QWidget* parent) {
+QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent) {
   if ((item.flStyle & MLS_READONLY) && !(item.flStyle & MLS_WORDWRAP)) {
     auto* v = new ConsoleView(parent, kConsoleKeep);
     v->setVerticalScrollBarPolicy((item.flStyle & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
