@@ -9,12 +9,14 @@
 #include "core/ids.h"
 #include "core/log.h"
 #include "core/runstate.h"
+#include "core/settings.h"
 #include "engine/downloader.h"
 #include "engine/parser.h"
 #include "report/statuspipe.h"
 #include "report/tasktitle.h"
 #include "ui/mainwin.h"
 #include "ui/resources.h"
+#include "ui/urldialog.h"
 
 namespace {
 
@@ -23,6 +25,36 @@ void QueryCurrentDir(char* pszOut, size_t cbOut) {
   if (!cbOut) return;
   // A directory longer than the buffer gives an empty text, never a cut path.
   if (DosQueryCurrentDir(pszOut, (ULONG)cbOut) != NO_ERROR) pszOut[0] = '\0';
+}
+
+const char kProgramTitle[] = "Tavrek's Quillmark 0.31";
+
+// Gives a window a task-list entry of its own with the program's title.
+HSWITCH AddTaskEntry(HWND hwnd) {
+  SWCNTRL swctl = {};
+  swctl.hwnd = hwnd;
+  WinQueryWindowProcess(hwnd, &swctl.idProcess, nullptr);
+  swctl.uchVisibility = SWL_VISIBLE;
+  swctl.fbJump = SWL_JUMPABLE;
+  snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", kProgramTitle);
+  HSWITCH hsw = WinAddSwitchEntry(&swctl);
+  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  return hsw;
+}
+
+// The URL dialog, on the desktop with an entry of its own in the task list;
+// its countdown stops and its entry goes once it has ended.
+void ChooseUrl(HAB hab, HPOINTER hptrIcon) {
+  HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, UrlDialogProc, 0, DLG_URL, nullptr);
+  if (!hwndDlg) return;
+  WinSendMsg(hwndDlg, WM_SETICON, MPFROMLONG(hptrIcon), nullptr);
+  TrimSystemMenu(hwndDlg);
+  HSWITCH hsw = AddTaskEntry(hwndDlg);
+  WinProcessDlg(hwndDlg);
+  WinStopTimer(hab, hwndDlg, ID_TIMER_COUNTDOWN);
+  WinRemoveSwitchEntry(hsw);
+  // Gone with it: a tick or a command still queued for it.
+  WinDestroyWindow(hwndDlg);
 }
 
 }  // namespace
@@ -59,20 +91,27 @@ int QuillmarkMain(int argc, char** argv) {
   // The command line; "-d" may change the current directory.
   ParseCommandLine(argc, argv);
 
-  // The start directory: where the program looks for its own files.
+  // The start directory: where the program looks for its own files. The
+  // first run records it in the user profile and every later run uses the
+  // recorded one; the settings come from the private profile there. Without
+  // a downloader path in use, "wget.exe": the process layer also tries it
+  // without ".exe", looked up on PATH.
   QueryCurrentDir(RUNSTATE.szStartDir, sizeof RUNSTATE.szStartDir);
-
-  // Without a downloader path in the settings, "wget.exe": the process layer
-  // also tries it without ".exe", looked up on PATH.
-  if (!RUNSTATE.execSettings.fUseWgetPath)
-    strcpy(RUNSTATE.execSettings.szWgetPath, "wget.exe");
+  HINI hiniPrivate = LoadSettings(hab);
 
   // The status pipe, when "-p" named one.
   StartStatusPipe();
 
   // The program icon.
   RegisterResources();
-  WinLoadPointer(HWND_DESKTOP, 0, ID_RESOURCE);
+  HPOINTER hptrIcon = WinLoadPointer(HWND_DESKTOP, 0, ID_RESOURCE);
+
+  // Without a URL or list file on the command line the user chooses one.
+  if (!RUNSTATE.fSkipUrlDialog) ChooseUrl(hab, hptrIcon);
+
+  // Stored whether or not the dialog ran: changes made from it are kept even
+  // when it gave no URL.
+  StoreSettings(hiniPrivate);
 
   // Without a URL nothing is started.
   if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) {
@@ -99,14 +138,7 @@ int QuillmarkMain(int argc, char** argv) {
   PmSetCloseTarget(hwndFrame);
 
   // Its task-list entry stays until the end.
-  SWCNTRL swctl = {};
-  swctl.hwnd = hwndFrame;
-  WinQueryWindowProcess(hwndFrame, &swctl.idProcess, nullptr);
-  swctl.uchVisibility = SWL_VISIBLE;
-  swctl.fbJump = SWL_JUMPABLE;
-  snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", "Tavrek's Quillmark 0.31");
-  WinAddSwitchEntry(&swctl);
-  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  AddTaskEntry(hwndFrame);
 
   // The downloader runs in the current directory ("-d" may have changed it),
   // which is also where the Status page finds the downloaded file.
@@ -126,6 +158,8 @@ int QuillmarkMain(int argc, char** argv) {
 
   // Shut-down.
   TearDownOutputPipe(hfSavedStderr);
+  // Changes made in the Settings dialog of the main window.
+  StoreSettings(hiniPrivate);
   StopDownloaderAtShutdown();
   StopParser(RUNSTATE.tidParser.load());
   DosKillThread(RUNSTATE.tidClock.load());

@@ -46,6 +46,47 @@
 #define ID_ST_SMALL 278
 #define ID_ST_RESUME 279
 
+// URL dialog (DLG_URL) controls.
+#define ID_URL_GO 1        // "Go, fetch it!"
+#define ID_URL_CANCEL 2
+#define ID_URL_GROUP 103
+#define ID_URL_COUNTDOWNGROUP 104
+#define ID_URL_COMBO 310
+#define ID_URL_COUNTDOWN 311
+#define ID_URL_AUTOSELECT 312
+#define ID_URL_LISTFILE 313
+#define ID_URL_SAVEPATH 314
+// The Settings and About buttons carry the commands CMD_SETTINGS, CMD_ABOUT.
+
+// Settings dialog (DLG_SETTINGS) controls; Save is 1, Cancel 2.
+#define ID_SET_SECONDS_LABEL 108
+#define ID_SET_GROUP 109
+#define ID_SET_PATHGROUP 110
+#define ID_SET_AUTOSTART 295
+#define ID_SET_AUTOCLOSE 296
+#define ID_SET_SECONDS 297
+#define ID_SET_SMALLWINDOW 298
+#define ID_SET_USEWGETPATH 299
+#define ID_SET_WGETPATH 320
+#define ID_SET_BROWSE 321
+#define ID_SET_SAVEPATH 324
+#define ID_SET_PASSIVEFTP 325
+
+// About dialog (DLG_ABOUT) controls; the button is 1. The contact field and
+// one of the two icons share 110.
+#define ID_AB_TITLE 102
+#define ID_AB_BUILDDATE 103
+#define ID_AB_DIVIDER 104
+#define ID_AB_AUTHOR 105
+#define ID_AB_CREDITSHEAD 106
+#define ID_AB_ICONRIGHT 109
+#define ID_AB_CONTACT 110
+#define ID_AB_ICONLEFT 110
+#define ID_AB_WHERE 111
+#define ID_AB_WHERELABEL 112
+#define ID_AB_CREDITS 322
+#define ID_AB_LICENCE 323
+
 // Commands.
 #define CMD_TOGGLEVIEW 281
 #define CMD_SETTINGS 285

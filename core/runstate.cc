@@ -2,6 +2,21 @@
 
 RUNSTATE_T RUNSTATE;
 
+const char* const apszCredits[] = {
+    "Anja Berger - Ideas",
+    "Luc Moreau - offered French Translation",
+    "Piet Jansen - wGet Author",
+    "Olga Novak - Ideas & Bugs",
+    "Sven Lindgren - offered Swedish Translation",
+    "Tomas Ruiz - wGet Author",
+    "Ian Calloway - original wGet Author",
+    "Kenji Mori - wGet Author OS/2 Version",
+    "Rosa Ferreira - Ideas & Bugs",
+    "Dmitri Volkov - wGet Author OS/2 Version",
+    "",
+    nullptr,
+};
+
 int ComputeExitCode() {
   // A downloader that could not be started (the last start failed) downloaded
   // nothing: never a success.

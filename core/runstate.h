@@ -124,6 +124,10 @@ struct RUNSTATE_T {
 
 extern RUNSTATE_T RUNSTATE;
 
+// The credits the About dialog lists: ten contributors with their roles and
+// an empty last line, then the end marker (null).
+extern const char* const apszCredits[];
+
 // The exit code the run state gives: 127 when the downloader reported an error
 // or its last start failed, otherwise 255 when the transfer was paused or cancelled and not
 // finished, otherwise 0.

@@ -12,40 +12,17 @@
 #include <string>
 
 #include "core/runstate.h"
+#include "tests/support/profiles.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
-std::string Le(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++) s[i] = (char)(v >> (8 * i));
-  return s;
-}
-
-// The execSettings record as bytes: flag, 524 bytes of path, flag.
-std::string ExecBytes(uint32_t fUse, const std::string& path, uint32_t fPassive) {
-  std::string p = path;
-  p.resize(524, '\0');
-  return Le(fUse) + p + Le(fPassive);
-}
-
-std::string RuntimeBytes(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-  return Le(a) + Le(b) + Le(c) + Le(d) + Le(e);
-}
+using qmtest::ExecRecord;
+using qmtest::Hex;
+using qmtest::RuntimeRecord;
 
 std::string ProfileText(const std::string& runtime, const std::string& exec) {
-  return "[Quillmark]\nruntimeSettings=hex:" + Hex(runtime) + "\nexecSettings=hex:" + Hex(exec) +
-         "\n";
+  return qmtest::PrivateProfileText(runtime, exec);
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -81,11 +58,11 @@ TEST_F(Settings, TheFirstRunRecordsTheDirectoryAndStoresTheDefaults) {
   EXPECT_STREQ(RUNSTATE.szIniFile, (start_ + "/quillmrk.ini").c_str());
   // Stored while loading, before the unused path becomes "wget.exe".
   EXPECT_EQ(qmtest::ReadFile(start_ + "/quillmrk.ini"),
-            ProfileText(RuntimeBytes(1, 10, 1, 0, 0), ExecBytes(0, "", 0)));
+            ProfileText(RuntimeRecord(1, 10, 1, 0, 0), ExecRecord(0, "", 0)));
   EXPECT_STREQ(RUNSTATE.execSettings.szWgetPath, "wget.exe");
   StoreSettings(hini);
   EXPECT_EQ(qmtest::ReadFile(start_ + "/quillmrk.ini"),
-            ProfileText(RuntimeBytes(1, 10, 1, 0, 0), ExecBytes(0, "wget.exe", 0)));
+            ProfileText(RuntimeRecord(1, 10, 1, 0, 0), ExecRecord(0, "wget.exe", 0)));
   PrfCloseProfile(hini);
 }
 
@@ -112,7 +89,7 @@ TEST_F(Settings, ADeletedPrivateProfileBringsTheDefaultsBackInTheRecordedDirecto
   EXPECT_EQ(RUNSTATE.runtimeSettings.secAutoStart, 10);
   EXPECT_EQ(RUNSTATE.runtimeSettings.fAutoClose, 1);
   EXPECT_EQ(qmtest::ReadFile(start_ + "/quillmrk.ini"),
-            ProfileText(RuntimeBytes(1, 10, 1, 0, 0), ExecBytes(0, "", 0)));
+            ProfileText(RuntimeRecord(1, 10, 1, 0, 0), ExecRecord(0, "", 0)));
   EXPECT_EQ(InodeOf(userProfile_), before) << "the Directory entry was written again";
   EXPECT_EQ(qmtest::ReadFile(userProfile_), "[Tavrek]\nDirectory=" + start_ + "\n");
   PrfCloseProfile(hini);
@@ -139,8 +116,8 @@ TEST_F(Settings, AProfileWithoutTheKeysGivesAllZeroRecords) {
 
 TEST_F(Settings, RecordsAreReadAsStoredAndShortOnesReplaceOnlyTheirFirstBytes) {
   // A full record of each, with a path in use.
-  qmtest::WriteFile(start_ + "/quillmrk.ini", ProfileText(RuntimeBytes(0, 42, 0, 1, 1),
-                                                          ExecBytes(1, "/opt/wget/bin/wget", 1)));
+  qmtest::WriteFile(start_ + "/quillmrk.ini", ProfileText(RuntimeRecord(0, 42, 0, 1, 1),
+                                                          ExecRecord(1, "/opt/wget/bin/wget", 1)));
   HINI hini = Load(start_);
   EXPECT_EQ(RUNSTATE.runtimeSettings.secAutoStart, 42);
   EXPECT_EQ(RUNSTATE.runtimeSettings.fLargeWindow, 1);
@@ -168,18 +145,18 @@ TEST_F(Settings, RecordsAreReadAsStoredAndShortOnesReplaceOnlyTheirFirstBytes) {
 }
 
 TEST_F(Settings, AnUnusedPathBecomesWgetExeAndAPathWithoutEndStaysInItsField) {
-  qmtest::WriteFile(start_ + "/quillmrk.ini", ProfileText(RuntimeBytes(1, 10, 1, 0, 0),
-                                                          ExecBytes(0, "/usr/local/bin/wget", 1)));
+  qmtest::WriteFile(start_ + "/quillmrk.ini", ProfileText(RuntimeRecord(1, 10, 1, 0, 0),
+                                                          ExecRecord(0, "/usr/local/bin/wget", 1)));
   HINI hini = Load(start_);
   StoreSettings(hini);
   // Only the text's first bytes change; what follows stays as it stood.
   std::string path = std::string("wget.exe\0l/bin/wget", 19);
   EXPECT_EQ(qmtest::ReadFile(start_ + "/quillmrk.ini"),
-            ProfileText(RuntimeBytes(1, 10, 1, 0, 0), ExecBytes(0, path, 1)));
+            ProfileText(RuntimeRecord(1, 10, 1, 0, 0), ExecRecord(0, path, 1)));
   PrfCloseProfile(hini);
 
-  qmtest::WriteFile(start_ + "/quillmrk.ini", ProfileText(RuntimeBytes(1, 10, 1, 0, 0),
-                                                          ExecBytes(1, std::string(524, 'A'), 1)));
+  qmtest::WriteFile(start_ + "/quillmrk.ini", ProfileText(RuntimeRecord(1, 10, 1, 0, 0),
+                                                          ExecRecord(1, std::string(524, 'A'), 1)));
   hini = Load(start_);
   EXPECT_EQ(strlen(RUNSTATE.execSettings.szWgetPath), 523u);
   EXPECT_EQ(RUNSTATE.execSettings.fPassiveFtp, 1);

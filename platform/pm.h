@@ -316,12 +316,42 @@ BOOL PmCloseRequested();
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
 
+// ---- File dialog (pm_filedlg.cc) ------------------------------------------------
+#define FDS_CENTER 0x00000001
+#define FDS_OPEN_DIALOG 0x00000100
+#define CCHMAXPATH 260
+typedef struct FILEDLG {
+  ULONG cbSize;
+  ULONG fl;                     // FDS_*
+  LONG lReturn;                 // out: DID_OK or DID_CANCEL
+  PCSZ pszTitle;
+  PCSZ pszOKButton;             // text of the OK button, or null
+  char szFullFile[CCHMAXPATH];  // in: the initial name, e.g. "*.txt;*.lst" (patterns
+                                // separated by ";" become the filter; every file
+                                // can be shown too); out: the chosen full path
+} FILEDLG;
+// The desktop's file dialog, application-modal, with a nested message loop
+// like WinDlgBox. Sets lReturn and, with DID_OK, szFullFile; a chosen path that
+// does not fit szFullFile counts as cancelled. Returns a nonzero value when
+// the dialog ran. Main thread. The modal hook gets PMMODAL_FILEDLG with the
+// owner and the title in pszText, and may answer in place of the user.
+HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG* pfild);
+
+// ---- Clipboard (pm_clipboard.cc) ---------------------------------------------------
+// The desktop clipboard's plain text, as UTF-8. Open, query, close: the text
+// WinQueryClipbrdData returns stays valid until WinCloseClipbrd. Main thread.
+#define CF_TEXT 1
+BOOL WinOpenClipbrd(HAB hab);
+// The text, or null when the clipboard holds none (or the format is not CF_TEXT).
+PCSZ WinQueryClipbrdData(HAB hab, ULONG fmt);
+BOOL WinCloseClipbrd(HAB hab);
+
 // ---- Test hook for modal loops ------------------------------------------------
 // Called on the main thread each time a modal loop begins (message box,
 // dialog, file dialog) with its kind, window and text. Returning a value other
 // than -1 ends the loop at once with that result. For a file dialog the hook
-// may write the chosen path into pszText (up to 260 bytes) before it returns
-// 1 (OK) or 0 (cancel).
+// may write the chosen path into pszText (up to 260 bytes, terminated) before
+// it returns 1 (OK) or 0 (cancel).
 #define PMMODAL_MESSAGEBOX 1
 #define PMMODAL_DIALOG 2
 #define PMMODAL_FILEDLG 3
@@ -344,6 +374,8 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf);
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
 ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBuf, char* pszBuf);
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
+// Switches the drawing of a window off (while it is filled) and on again.
+BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 // Visible in the window system's sense: the window and all its parents are

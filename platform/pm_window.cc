@@ -368,6 +368,15 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
   }));
 }
 
+BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
+  return LONGFROMMR(OnOwner(hwnd, [&]() -> MRESULT {
+    WindowRec* w = FindWindow(hwnd);
+    if (!w) return MRFROMLONG(FALSE);
+    if (w->widget) w->widget->setUpdatesEnabled(fEnable != 0);
+    return MRFROMLONG(TRUE);
+  }));
+}
+
 BOOL WinIsWindowEnabled(HWND hwnd) {
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);

@@ -90,11 +90,15 @@ struct Step {
 
 int g_cBoxes = 0;  // message boxes shown so far (driver's main thread)
 
-LONG RecordBoxes(ULONG kind, HWND, char* pszText) {
+// What a scenario does with a dialog the program opens (null: closes it at once).
+LONG (*g_pfnDialog)(HWND hwndDlg) = nullptr;
+
+LONG RecordBoxes(ULONG kind, HWND hwnd, char* pszText) {
   if (kind == PMMODAL_MESSAGEBOX) {
     Note("box", pszText);
     g_cBoxes++;
   }
+  if (kind == PMMODAL_DIALOG && g_pfnDialog) return g_pfnDialog(hwnd);
   return MBID_OK;
 }
 
@@ -290,7 +294,8 @@ TEST_F(Commands, ResumeWhileAReconnectedDownloaderRunsKeepsOneDownloader) {
 }
 
 TEST_F(Commands, CancelAndQuitExitsWith0WhenFinishedAnd255Before) {
-  Notes done = RunProgram(dir, {url},
+  // A new profile has AutoClose on: "-acl-" keeps the finished window open.
+  Notes done = RunProgram(dir, {"-acl-", url},
                           {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
                             [] { Click(ID_ST_CANCELQUIT); }}});
   EXPECT_EQ(One(done, "exit"), "0");
@@ -414,7 +419,7 @@ TEST_F(Commands, OpenFileAndRevealLocationGoToTheDesktopOpener) {
   static std::string opened;
   opened = dir / "opened";
   Notes n =
-      RunProgram(dir, {url},
+      RunProgram(dir, {"-acl-", url},
                  {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
                    [] { Click(ID_ST_OPENFILE); }},
                   {[] { return true; }, [] { Command(CMD_REVEAL); }},
@@ -437,7 +442,7 @@ TEST_F(Commands, OpenFileWaitsForTheOpenersVerdictWithoutFreezingTheWindow) {
   opened = dir / "opened";
   std::string bin = MakeOpener(dir, 4, gate);
   Notes n =
-      RunProgram(dir, {url},
+      RunProgram(dir, {"-acl-", url},
                  {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
                    [] { Click(ID_ST_OPENFILE); }},
                   // The opener is at work and has said nothing yet: the window answers a
@@ -486,6 +491,30 @@ TEST_F(Commands, AFloodWithoutLineEndsLeavesTheWindowAnsweringAndCtrlQEndsIt) {
   EXPECT_EQ(One(n, "answering"), "1");
   EXPECT_EQ(One(n, "steps-left"), "0");
   EXPECT_EQ(One(n, "exit"), "0") << "Quit before the end gives 0";
+}
+
+TEST_F(Commands, SettingsSavedFromTheMenuAreStoredAtShutDown) {
+  // Small Window is unchecked and saved, as a user would do it.
+  g_pfnDialog = [](HWND hwndDlg) -> LONG {
+    QWidget* w = PmWidgetOfWindow(WinWindowFromID(hwndDlg, ID_SET_SMALLWINDOW));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, w->height() / 2));
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    Note("saved-large", RUNSTATE.runtimeSettings.fLargeWindow);
+    return -1;
+  };
+  Notes n =
+      RunProgram(dir, {"-acl-", url},
+                 {{[] { return true; }, [] { Command(CMD_SETTINGS); }},
+                  {[] { return true; },
+                   [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}});
+  g_pfnDialog = nullptr;
+  EXPECT_EQ(One(n, "saved-large"), "1");
+  // The start directory is the download directory ("-d" comes first): the
+  // profile there holds the change, the rest as a new profile has it.
+  std::string ini = qmtest::ReadFile(dir / "dl/quillmrk.ini");
+  EXPECT_NE(ini.find("runtimeSettings=hex:010000000a000000010000000100000000000000\n"),
+            std::string::npos)
+      << ini;
 }
 
 }  // namespace

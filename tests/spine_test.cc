@@ -28,13 +28,29 @@ using qmtest::FakeRun;
 using qmtest::ProgramRun;
 using qmtest::ReadFakeRuns;
 
-TEST(Program, WithoutArgumentsEndsAtOnceWithZeroAndALog) {
-  ProgramRun run("wget.exe");
-  ASSERT_TRUE(run.Start({}));
-  EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
-  EXPECT_TRUE(qmtest::FileExistsAt(run.start_ + "/quillmrk.log"));
-  EXPECT_EQ(run.Log(), "");
-  EXPECT_TRUE(ReadFakeRuns(run.Record()).empty()) << "a downloader was started";
+TEST(Program, WithoutAUrlItAsksForOneAndEndsWithZeroWhenNoneIsGiven) {
+  // No URL: neither none at all, nor only a pipe name or a directory.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-p", "q1"},
+        std::vector<std::string>{"-d", "../downloads"}}) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
+    ProgramRun run("wget.exe");
+    ASSERT_TRUE(run.Start(args));
+    // The settings are stored before the dialog opens; the headless clipboard
+    // is empty, so nothing counts down and the dialog waits for the user.
+    std::string dir = args.size() == 2 && args[0] == "-d" ? run.downloads_ : run.start_;
+    ASSERT_TRUE(qmtest::WaitFor([&] { return qmtest::FileExistsAt(dir + "/quillmrk.ini"); }, 10))
+        << run.child_.Output();
+    qmtest::SleepMs(300);
+    ASSERT_EQ(run.child_.Wait(0), -1) << "ended without asking: " << run.child_.Output();
+    // Closed without a URL: status 0, nothing started.
+    run.child_.Signal(SIGTERM);
+    EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+    EXPECT_TRUE(ReadFakeRuns(run.Record()).empty()) << "a downloader was started";
+    EXPECT_TRUE(qmtest::FileExistsAt(run.start_ + "/quillmrk.log"));
+    EXPECT_EQ(qmtest::ReadFile(run.dir_ / ".config/quillmark/userprofile.ini"),
+              "[Tavrek]\nDirectory=" + dir + "\n");
+  }
 }
 
 TEST(Program, RunsTheDownloaderInTheDownloadDirectoryInItsOwnProcessGroup) {

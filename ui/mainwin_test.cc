@@ -219,6 +219,26 @@ TEST_F(MainWindowTest, AcceleratorsReachTheirCommands) {
   }
 }
 
+std::vector<std::string> g_dialogTitles;
+
+LONG RecordDialog(ULONG kind, HWND, char* pszText) {
+  if (kind == PMMODAL_DIALOG) g_dialogTitles.push_back(pszText);
+  return DID_CANCEL;
+}
+
+TEST_F(MainWindowTest, TheMenuOpensTheSettingsAndAboutDialogs) {
+  Create();
+  g_dialogTitles.clear();
+  PmSetModalHook(RecordDialog);
+  for (USHORT cmd : {CMD_SETTINGS, CMD_ABOUT})
+    WinPostMsg(frame, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  Pump(30);
+  PmSetModalHook(nullptr);
+  ASSERT_EQ(g_dialogTitles.size(), 2u);
+  EXPECT_EQ(g_dialogTitles[0], "Quillmark's Settings");
+  EXPECT_EQ(g_dialogTitles[1].rfind("Tavrek's Quillmark 0.31 by ", 0), 0u) << g_dialogTitles[1];
+}
+
 TEST_F(MainWindowTest, PauseResumeGoesToPauseWhileTheConsoleIsOnTop) {
   Create();
   Record();

@@ -76,6 +76,62 @@ const ACCEL kAccels[] = {
     {AF_CHAR | AF_CONTROL, 'l', CMD_REVEAL},
 };
 
+const ULONG kButton = WS_VISIBLE | WS_TABSTOP;
+const ULONG kCheck = WS_VISIBLE | WS_TABSTOP;
+
+// The URL dialog: the addresses found on the clipboard, the countdown.
+const DLGITEM kUrlItems[] = {
+    {CTL_COMBO, ID_URL_COMBO, "", 8, 6, 227, 101, kVis | WS_TABSTOP | WS_GROUP, 0, 0, nullptr, 0},
+    {CTL_PUSHBUTTON, ID_URL_GO, "Go, fetch it!", 238, 91, 67, 22, kButton | BS_DEFAULT, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
+    {CTL_PUSHBUTTON, ID_URL_CANCEL, "Cancel", 238, 52, 68, 15, kButton, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
+    {CTL_GROUPBOX, ID_URL_GROUP, "The Url Box", 2, 1, 313, 117, kVis, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_URL_SAVEPATH, "Save with Path", 242, 80, 68, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_PUSHBUTTON, ID_URL_LISTFILE, "File with Urls", 238, 66, 68, 14, kButton | BS_NOPOINTERFOCUS, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
+    {CTL_ENTRY, ID_URL_COUNTDOWN, "", 241, 34, 61, 9, kVis | ES_READONLY | ES_AUTOSCROLL, 0, RGB_LIGHTGREEN, nullptr, 0},
+    {CTL_GROUPBOX, ID_URL_COUNTDOWNGROUP, "", 239, 32, 67, 19, kVis, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_URL_AUTOSELECT, "Auto Select", 242, 42, 58, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_PUSHBUTTON, CMD_SETTINGS, "Settings", 238, 17, 68, 15, kButton, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
+    {CTL_PUSHBUTTON, CMD_ABOUT, "About", 238, 3, 68, 15, kButton, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
+};
+
+// The Settings dialog: the countdown, the views, the downloader's options
+// and where the downloader is.
+const DLGITEM kSettingsItems[] = {
+    {CTL_PUSHBUTTON, DID_OK, "Save", 4, 1, 51, 14, kButton | BS_DEFAULT, RGB_BUTTONTEXT, RGB_BUTTONBACK, kBold, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 117, 1, 51, 14, kButton, RGB_BUTTONTEXT, RGB_BUTTONBACK, kBold, 0},
+    {CTL_SPIN, ID_SET_SECONDS, "", 54, 70, 24, 10, kVis | WS_TABSTOP | SPBS_ALLCHARACTERS, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_SET_AUTOCLOSE, "AutoClose", 11, 49, 61, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_SET_AUTOSTART, "Autostart", 11, 70, 42, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_SET_SMALLWINDOW, "Small Window", 11, 59, 55, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_SET_PASSIVEFTP, "Use Passive FTP Mode", 67, 49, 80, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_SET_SAVEPATH, "Save File including Path", 67, 59, 80, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_ENTRY, ID_SET_WGETPATH, "", 13, 28, 96, 7, kVis | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, 0, 0, nullptr, 0},
+    {CTL_PUSHBUTTON, ID_SET_BROWSE, "Browse", 117, 25, 42, 14, kButton, RGB_BUTTONTEXT, RGB_BUTTONBACK, kBold, 0},
+    {CTL_STATIC, ID_SET_SECONDS_LABEL, "seconds", 79, 71, 45, 8, kVis, 0, 0, nullptr, 0},
+    {CTL_GROUPBOX, ID_SET_GROUP, "Settings", 4, 16, 164, 73, kVis, 0, 0, nullptr, 0},
+    {CTL_GROUPBOX, ID_SET_PATHGROUP, "", 8, 21, 156, 27, kVis, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_SET_USEWGETPATH, "Specify location of WGET.EXE if not in Path", 11, 39, 134, 10, kCheck, 0, 0, nullptr, 0},
+};
+
+// The About dialog: name, version and author on the left with the credits,
+// where to find the program and the licence on the right.
+const DLGITEM kAboutItems[] = {
+    {CTL_PUSHBUTTON, DID_OK, "Thanks for using Tavrek's Quillmark!", 146, 1, 142, 14, kButton | BS_DEFAULT, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
+    {CTL_STATIC, ID_AB_TITLE, "Tavrek's Quillmark 0.31", 16, 80, 101, 31, kVis | DT_CENTER | DT_WORDBREAK, 0, 0, "20.Tms Rmn", 0},
+    {CTL_STATIC, ID_AB_BUILDDATE, "compiled on the 5.3.2002", 13, 70, 109, 8, kVis | DT_CENTER, 0, 0, kRegular, 0},
+    {CTL_FRAMELINE, ID_AB_DIVIDER, "", 138, 0, 1, 113, kVis, RGB_DIVIDER, 0, nullptr, 0},
+    {CTL_STATIC, ID_AB_AUTHOR, "by " ABOUT_AUTHOR, 3, 63, 128, 8, kVis | DT_CENTER | DT_WORDBREAK, 0, 0, kRegular, 0},
+    {CTL_STATIC, ID_AB_CREDITSHEAD, "Thanks for GNU wGet and for some Ideas and Bug reporting go to the following people:", 7, 39, 121, 15, kVis | DT_CENTER | DT_WORDBREAK, 0, 0, kRegular, 0},
+    {CTL_LISTBOX, ID_AB_CREDITS, "", 6, 3, 123, 34, kVis | WS_TABSTOP, 0, RGB_LIGHTGREEN, kRegular, 0},
+    {CTL_ENTRY, ID_AB_CONTACT, ABOUT_CONTACT, 20, 56, 95, 7, kVis | ES_CENTER | ES_READONLY, 0, RGB_LIGHTGREEN, kRegular, 0},
+    {CTL_ENTRY, ID_AB_WHERE, ABOUT_WHERE, 170, 91, 95, 7, kVis | ES_CENTER | ES_READONLY, 0, RGB_LIGHTGREEN, kRegular, 0},
+    {CTL_STATIC, ID_AB_WHERELABEL, "Tavrek's Quillmark can be found here:", 150, 100, 134, 8, kVis, 0, 0, kRegular, 0},
+    {CTL_ICON, ID_AB_ICONRIGHT, "", 102, 95, 22, 15, kVis, 0, 0, nullptr, ID_ICON_ABOUT},
+    {CTL_ICON, ID_AB_ICONLEFT, "", 11, 95, 22, 15, kVis, 0, 0, nullptr, ID_ICON_ABOUT},
+    // The licence text, read from the start directory when the dialog opens.
+    {CTL_MLE, ID_AB_LICENCE, "GNU GPL 2", 143, 18, 145, 68, kVis | WS_TABSTOP | MLS_VSCROLL | MLS_WORDWRAP, 0, RGB_LIGHTGREEN, kRegular, 0},
+};
+
 }  // namespace
 
 const DLGTEMPLATE kDlgStatus = {DLG_STATUS, DLG_STATUS, "", 0, 0, 255, 105, 0, 0, kRegular,
@@ -84,6 +140,21 @@ const DLGTEMPLATE kDlgStatus = {DLG_STATUS, DLG_STATUS, "", 0, 0, 255, 105, 0, 0
 
 const DLGTEMPLATE kDlgConsole = {DLG_CONSOLE, DLG_CONSOLE, "", 0, 0, 264, 120, 0, 0, kRegular,
                                  PMRGB_NONE, kConsoleItems, 1};
+
+const DLGTEMPLATE kDlgUrl = {DLG_URL, ID_DIALOG_FRAME,
+                             "Tavrek's Quillmark 0.31 - Which Url should I get?", 23, 16, 317, 120,
+                             FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER, 0, kBold,
+                             RGB_LIGHTGREEN, kUrlItems, sizeof kUrlItems / sizeof *kUrlItems};
+
+const DLGTEMPLATE kDlgSettings = {DLG_SETTINGS, ID_DIALOG_FRAME, "Quillmark's Settings", 6, 70, 176,
+                                  90, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 0, kRegular,
+                                  RGB_LIGHTGREEN, kSettingsItems,
+                                  sizeof kSettingsItems / sizeof *kSettingsItems};
+
+const DLGTEMPLATE kDlgAbout = {DLG_ABOUT, ID_DIALOG_FRAME,
+                               "Tavrek's Quillmark 0.31 by " ABOUT_AUTHOR " - About Box", -133, 52,
+                               292, 113, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 0, kRegular,
+                               RGB_LIGHTGREEN, kAboutItems, sizeof kAboutItems / sizeof *kAboutItems};
 
 void RegisterResources() {
   static bool done = false;
@@ -105,6 +176,9 @@ void RegisterResources() {
     WinSetPresParam(HWND_DESKTOP, pp.idAttr, sizeof pp.rgb, &pp.rgb);
   PmRegisterDialog(&kDlgStatus);
   PmRegisterDialog(&kDlgConsole);
+  PmRegisterDialog(&kDlgUrl);
+  PmRegisterDialog(&kDlgSettings);
+  PmRegisterDialog(&kDlgAbout);
   PmRegisterMenu(ID_RESOURCE, kMenuBar, sizeof kMenuBar / sizeof *kMenuBar);
   PmRegisterAccelTable(ID_RESOURCE, kAccels, sizeof kAccels / sizeof *kAccels);
   PmRegisterIcon(ID_RESOURCE, kXpmApplication);

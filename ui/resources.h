@@ -1,5 +1,6 @@
 // resources.h: the program's resources as tables: the dialog templates of the
-// notebook pages (Status 241, Console 243), the menu bar and accelerator table
+// notebook pages (Status 241, Console 243) and of the URL, Settings and About
+// dialogs (300, 301, 302), the menu bar and accelerator table
 // (232) and the icons. RegisterResources hands them to the window layer once,
 // at start-up, before any window is made. Main thread.
 #pragma once
@@ -18,6 +19,12 @@ void RegisterResources();
 #define RGB_BUTTONPRESSED PMRGB(20, 60, 20)
 #define RGB_BUTTONDISABLEDTEXT PMRGB(150, 175, 150)
 #define RGB_BUTTONDISABLEDBACK PMRGB(88, 118, 88)
+#define RGB_DIVIDER PMRGB(128, 128, 128)  // dark grey, colour index 8
+
+// The About dialog's texts of the author.
+#define ABOUT_AUTHOR "Mirko Tavrek"
+#define ABOUT_CONTACT "mirko.tavrek@example.org"
+#define ABOUT_WHERE "https://quillmark.example.org/"
 
 extern const DLGTEMPLATE kDlgStatus;
 extern const DLGTEMPLATE kDlgConsole;

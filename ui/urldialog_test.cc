@@ -1,0 +1,207 @@
+// The URL dialog built for real (offscreen, with the process's own
+// clipboard): what it offers from the clipboard, the countdown tick by tick
+// with its texts, Auto Select, the list file, and its results in RUNSTATE.
+// Ticks are given by hand; the file dialog and the nested dialogs are
+// answered by the modal hook.
+
+#include "ui/urldialog.h"
+
+#include <QClipboard>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ids.h"
+#include "core/runstate.h"
+#include "platform/pm_qt.h"
+#include "tests/support/dialogtest.h"
+
+namespace {
+
+std::vector<std::string> g_modals;  // "dialog:<title>" or "file:<title>", in order
+std::string g_fileAnswer;           // path the file dialog gives; empty: cancelled
+
+LONG AnswerModals(ULONG kind, HWND, char* pszText) {
+  if (kind == PMMODAL_FILEDLG) {
+    g_modals.push_back(std::string("file:") + pszText);
+    if (g_fileAnswer.empty()) return 0;
+    snprintf(pszText, 260, "%s", g_fileAnswer.c_str());
+    return 1;
+  }
+  g_modals.push_back(std::string("dialog:") + pszText);
+  return DID_CANCEL;
+}
+
+class UrlDialogTest : public qmtest::DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    RUNSTATE.runtimeSettings = {1, 10, 1, 0, 0};
+    RUNSTATE.szDialogUrl[0] = '\0';
+    RUNSTATE.fDialogUrl = RUNSTATE.fDlgSavePath = RUNSTATE.fDlgNoSavePath = 0;
+    RUNSTATE.fOptInputFile = 0;
+    g_modals.clear();
+    g_fileAnswer.clear();
+    PmSetModalHook(AnswerModals);
+  }
+
+  void Open(const char* pszClipboard) {
+    if (pszClipboard)
+      QGuiApplication::clipboard()->setText(QString::fromUtf8(pszClipboard));
+    else
+      QGuiApplication::clipboard()->clear();
+    Load(DLG_URL, UrlDialogProc);
+  }
+  void Tick() {
+    WinSendMsg(dlg, WM_TIMER, MPFROMSHORT(ID_TIMER_COUNTDOWN), nullptr);
+    qmtest::DispatchPosted();
+  }
+  std::vector<std::string> Items() {
+    std::vector<std::string> v;
+    HWND combo = WinWindowFromID(dlg, ID_URL_COMBO);
+    LONG n = (LONG)LONGFROMMR(WinSendMsg(combo, LM_QUERYITEMCOUNT, nullptr, nullptr));
+    for (LONG i = 0; i < n; i++) {
+      char sz[300];
+      WinSendMsg(combo, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof sz), MPFROMP(sz));
+      v.push_back(sz);
+    }
+    return v;
+  }
+};
+
+TEST_F(UrlDialogTest, OffersTheClipboardsAddressesAndStartsTheFirstAfterTheCountdown) {
+  RUNSTATE.runtimeSettings.secAutoStart = 3;
+  Open("see http://h.example/x.zip?y=1 and ftp://f.example/z or https://s.example/a.iso");
+  EXPECT_EQ(Items(), (std::vector<std::string>{"http://h.example/x.zip", "ftp://f.example/z",
+                                               "https://s.example/a.iso"}));
+  EXPECT_EQ(Text(ID_URL_COMBO), "http://h.example/x.zip");
+  EXPECT_TRUE(Checked(ID_URL_AUTOSELECT));
+  EXPECT_TRUE(Enabled(ID_URL_COUNTDOWN));
+  EXPECT_FALSE(Checked(ID_URL_SAVEPATH));
+  // One text a second; OK at the tick that shows 0.
+  std::vector<std::string> shown = {Text(ID_URL_COUNTDOWN)};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_TRUE(IsOpen()) << "ended before the countdown ran out, tick " << i;
+    Tick();
+    shown.push_back(Text(ID_URL_COUNTDOWN));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"in 3 seconds!", "in 2 seconds!", "in 1 seconds!",
+                                             "in 0 seconds!"}));
+  EXPECT_FALSE(IsOpen());
+  EXPECT_EQ(RUNSTATE.fDialogUrl.load(), 1);
+  EXPECT_STREQ(RUNSTATE.szDialogUrl, "http://h.example/x.zip");
+  EXPECT_EQ(RUNSTATE.fDlgNoSavePath.load(), 1);
+  EXPECT_EQ(RUNSTATE.fDlgSavePath.load(), 0);
+}
+
+TEST_F(UrlDialogTest, ACountdownOfZeroSecondsStartsAtTheFirstTick) {
+  RUNSTATE.runtimeSettings.secAutoStart = 0;
+  Open("http://h.example/now");
+  EXPECT_EQ(Text(ID_URL_COUNTDOWN), "in 0 seconds!");
+  EXPECT_TRUE(IsOpen());
+  Tick();
+  EXPECT_FALSE(IsOpen());
+  EXPECT_STREQ(RUNSTATE.szDialogUrl, "http://h.example/now");
+  EXPECT_EQ(Text(ID_URL_COUNTDOWN), "in 0 seconds!") << "no negative count is shown";
+}
+
+TEST_F(UrlDialogTest, WithoutAnAddressNothingCountsDownAndOkNeedsTwoCharacters) {
+  for (const char* clip : {(const char*)nullptr, "no address here"}) {
+    SCOPED_TRACE(clip ? clip : "empty clipboard");
+    RUNSTATE.runtimeSettings.fSavePath = 1;
+    Open(clip);
+    EXPECT_TRUE(Items().empty());
+    EXPECT_EQ(Text(ID_URL_COMBO), "");
+    EXPECT_FALSE(Checked(ID_URL_AUTOSELECT));
+    EXPECT_FALSE(Enabled(ID_URL_COUNTDOWN));
+    EXPECT_TRUE(Checked(ID_URL_SAVEPATH));
+    WinSetDlgItemText(dlg, ID_URL_COMBO, "x");
+    Command(ID_URL_GO);
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(RUNSTATE.fDialogUrl.load(), 0) << "one character is no URL";
+    EXPECT_EQ(RUNSTATE.fDlgSavePath.load(), 1);
+  }
+}
+
+TEST_F(UrlDialogTest, CancelGivesNoUrlAndATypedAddressIsTakenAsTyped) {
+  Open("http://offered.example/");
+  Command(ID_URL_CANCEL);
+  EXPECT_FALSE(IsOpen());
+  EXPECT_EQ(RUNSTATE.fDialogUrl.load(), 0);
+  EXPECT_EQ(RUNSTATE.fDlgNoSavePath.load() + RUNSTATE.fDlgSavePath.load(), 0);
+
+  Open("http://offered.example/");
+  Click(ID_URL_SAVEPATH);
+  WinSetDlgItemText(dlg, ID_URL_COMBO, "typed.example/file");
+  Command(ID_URL_GO);
+  EXPECT_STREQ(RUNSTATE.szDialogUrl, "typed.example/file");
+  EXPECT_EQ(RUNSTATE.fDlgSavePath.load(), 1);
+  EXPECT_EQ(RUNSTATE.fDlgNoSavePath.load(), 0);
+}
+
+TEST_F(UrlDialogTest, AutoSelectStopsAndResetsTheCountAndGoesOnOneTickLater) {
+  RUNSTATE.runtimeSettings.secAutoStart = 2;
+  Open("http://h.example/");
+  Tick();  // "in 1 seconds!"
+  Click(ID_URL_AUTOSELECT);
+  EXPECT_FALSE(Checked(ID_URL_AUTOSELECT));
+  EXPECT_FALSE(Enabled(ID_URL_COUNTDOWN));
+  EXPECT_EQ(Text(ID_URL_COUNTDOWN), "in 1 seconds!") << "the text keeps its last value";
+  EXPECT_EQ(RUNSTATE.secCountdown, 2);
+  Click(ID_URL_AUTOSELECT);
+  EXPECT_TRUE(Enabled(ID_URL_COUNTDOWN));
+  std::vector<std::string> shown;
+  while (IsOpen() && shown.size() < 5) {
+    Tick();
+    shown.push_back(Text(ID_URL_COUNTDOWN));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"in 2 seconds!", "in 1 seconds!", "in 0 seconds!"}));
+  EXPECT_EQ(RUNSTATE.fDialogUrl.load(), 1);
+}
+
+TEST_F(UrlDialogTest, SettingsAndAboutOpenOverItAndLeaveAutoSelectChecked) {
+  Open("http://h.example/");
+  Command(CMD_SETTINGS);
+  Command(CMD_ABOUT);
+  ASSERT_EQ(g_modals.size(), 2u);
+  EXPECT_EQ(g_modals[0], "dialog:Quillmark's Settings");
+  EXPECT_EQ(g_modals[1].rfind("dialog:Tavrek's Quillmark 0.31 by ", 0), 0u) << g_modals[1];
+  EXPECT_TRUE(IsOpen());
+  EXPECT_TRUE(Checked(ID_URL_AUTOSELECT));
+}
+
+TEST_F(UrlDialogTest, AListFileEndsTheDialogWithDashIAndItsPath) {
+  Open("http://h.example/");
+  g_fileAnswer = "/srv/lists/urls.txt";
+  Command(ID_URL_LISTFILE);
+  ASSERT_EQ(g_modals, (std::vector<std::string>{"file:Select File with a list of URLs"}));
+  EXPECT_FALSE(IsOpen());
+  EXPECT_STREQ(RUNSTATE.szDialogUrl, "-i/srv/lists/urls.txt");
+  EXPECT_EQ(RUNSTATE.fDialogUrl.load(), 1);
+  EXPECT_EQ(RUNSTATE.fOptInputFile.load(), 1);
+}
+
+TEST_F(UrlDialogTest, ACancelledFileDialogChecksAutoSelectAndCountsOnFromTen) {
+  RUNSTATE.runtimeSettings.secAutoStart = 3;
+  Open("http://h.example/");
+  Click(ID_URL_AUTOSELECT);
+  ASSERT_FALSE(Checked(ID_URL_AUTOSELECT));
+  Command(ID_URL_LISTFILE);
+  EXPECT_TRUE(IsOpen());
+  EXPECT_TRUE(Checked(ID_URL_AUTOSELECT)) << "checked again although it was not before";
+  EXPECT_EQ(RUNSTATE.fOptInputFile.load(), 0);
+  EXPECT_STREQ(Text(ID_URL_COMBO).c_str(), "http://h.example/");
+  Tick();
+  EXPECT_EQ(Text(ID_URL_COUNTDOWN), "in 10 seconds!");
+}
+
+TEST_F(UrlDialogTest, AListFileWhosePathCannotBeKeptWholeIsNotTaken) {
+  Open("http://h.example/");
+  g_fileAnswer = "/" + std::string(255, 'd');
+  Command(ID_URL_LISTFILE);
+  EXPECT_TRUE(IsOpen());
+  EXPECT_EQ(RUNSTATE.fOptInputFile.load(), 0);
+  EXPECT_EQ(Text(ID_URL_COMBO), "http://h.example/");
+}
+
+}  // namespace
