@@ -186,6 +186,10 @@ void MainWaitOnce(int64_t dueNs) {
     g_wakeTimer->start((int)std::min<int64_t>(ms, 1 << 30));
   }
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  // A destroyed window leaves its widget to deleteLater, which Qt carries out
+  // only when an event loop of its own returns; ours never runs one. With no
+  // window procedure on the stack nothing can still use those widgets.
+  if (WindowProcDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 BOOL RunModalLoop(const bool* pfDone) {

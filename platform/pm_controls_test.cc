@@ -1,10 +1,10 @@
 // Controls of templates: the console field that worker threads append to.
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QString>
-
 #include <atomic>
 #include <string>
 
@@ -71,6 +71,19 @@ TEST_F(ConsoleField, LineEndsSplitBetweenPiecesAndBadBytesStayOneCharacterEach) 
   // CR LF split across two pieces is one line end; a lone CR ends a line; a
   // typographic quote split across pieces stays whole.
   EXPECT_EQ(Text(), QString::fromUtf8("a\nb\nc\nd\xef\xbf\xbd\xe2\x80\x98q\n"));
+}
+
+TEST_F(ConsoleField, ADestroyedWindowsWidgetsAreFreedByTheNextPassOfTheMessageLoop) {
+  Serve();
+  QMSG qmsg;
+  qsizetype before = QApplication::allWidgets().size();
+  for (int i = 0; i < 20; i++)
+    WinDestroyWindow(WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7001, nullptr));
+  // One wait of the message loop with nothing else to do.
+  WinStartTimer(hab, 0, 77, 1);
+  WinGetMsg(hab, &qmsg, 0, 0, 0);
+  WinStopTimer(hab, 0, 77);
+  EXPECT_EQ(QApplication::allWidgets().size(), before);
 }
 
 TEST_F(ConsoleField, KeepsTheLastFourMebibytes) {

@@ -157,6 +157,9 @@ MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define WM_PMFLUSHMLE 0x0ffe
 // Runs a window's procedure on the calling thread (its owner).
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// How many window procedures are running on the calling thread (0: none is
+// on its stack, so a destroyed window's widget can be deleted).
+int WindowProcDepth();
 
 // Serves every send waiting for the calling thread. Caller holds the lock in
 // `lock`; it is released while a procedure runs.

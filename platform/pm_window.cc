@@ -129,7 +129,18 @@ QString MnemonicText(PCSZ psz) {
   return s;
 }
 
+namespace {
+thread_local int tls_procDepth = 0;  // window procedures running on this thread
+struct ProcDepth {
+  ProcDepth() { tls_procDepth++; }
+  ~ProcDepth() { tls_procDepth--; }
+};
+}  // namespace
+
+int WindowProcDepth() { return tls_procDepth; }
+
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  ProcDepth depth;
   if (msg == WM_PMCALL) return (*static_cast<const std::function<MRESULT()>*>(mp1))();
   PFNWP proc;
   {
