@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -49,6 +50,8 @@ void SetUpMain() {
                                nullptr);
   ASSERT_NE(g_hmqMain, 0u);
   ASSERT_NE(g_hwndMain, 0u);
+  // Gone before the leak check at the end of a sanitized run.
+  atexit([] { WinDestroyWindow(g_hwndMain); });
 }
 
 // Set by a destructor in the worker's stack when the worker unwinds.
