@@ -3,16 +3,16 @@
 RUNSTATE_T RUNSTATE;
 
 const char* const apszCredits[] = {
-    "Anja Berger - Ideas",
-    "Luc Moreau - offered French Translation",
-    "Piet Jansen - wGet Author",
-    "Olga Novak - Ideas & Bugs",
-    "Sven Lindgren - offered Swedish Translation",
-    "Tomas Ruiz - wGet Author",
-    "Ian Calloway - original wGet Author",
-    "Kenji Mori - wGet Author OS/2 Version",
-    "Rosa Ferreira - Ideas & Bugs",
-    "Dmitri Volkov - wGet Author OS/2 Version",
+    "Anja B. - Ideas",
+    "Luc M. - offered French Translation",
+    "Piet J. - wGet Author",
+    "Olga N. - Ideas & Bugs",
+    "Sven L. - offered Swedish Translation",
+    "Tomas R. - wGet Author",
+    "Ian C. - original wGet Author",
+    "Kenji M. - wGet Author OS/2 Version",
+    "Rosa F. - Ideas & Bugs",
+    "Dmitri V. - wGet Author OS/2 Version",
     "",
     nullptr,
 };

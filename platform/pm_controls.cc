@@ -18,9 +18,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QWidget>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -108,7 +108,8 @@ void ApplyButtonColors(QPushButton* b, HWND hwnd, ULONG fg, ULONG bg) {
 }
 
 // A group box: a frame line round its rectangle with the title set into the
-// top line, the line running through the middle of the text. The title lies
+// top line, the line running through the middle of the text; without a title
+// the line runs along the top edge. The title lies
 // inside the rectangle, so the box stands where its template puts it.
 class GroupBox : public QGroupBox {
  public:
@@ -119,9 +120,11 @@ class GroupBox : public QGroupBox {
     QPainter p(this);
     QFontMetrics fm(font());
     const int cyTitle = fm.height();
-    const int yLine = cyTitle / 2;
-    const int xTitle = fm.averageCharWidth();
     const QString t = title();
+    // Without a title the top line is the rectangle's top edge: a check box
+    // set on that edge (a box that is the group's title) stays uncrossed.
+    const int yLine = t.isEmpty() ? 0 : cyTitle / 2;
+    const int xTitle = fm.averageCharWidth();
     const int cxTitle = t.isEmpty() ? 0 : fm.horizontalAdvance(t) + 4;
     const int r = width() - 2, b = height() - 2;
     // An etched line: dark, with a light line beside it.
@@ -463,6 +466,47 @@ PFNWP ProcOfKind(ULONG kind) {
   }
 }
 
+// The template's texts were sized for the narrow font the dialogs were drawn
+// with; the desktop's font is wider. A static text or check box whose
+// template text does not fit its rectangle is drawn at the largest size at
+// which it fits, narrowed by at most 30 % (a word-wrapped text keeps its
+// lines inside the height too), so that it shows whole where the template
+// puts it. Texts set later keep the font so found.
+void FitTemplateText(QWidget* wid, ULONG kind, const DLGITEM& item, int cx, int cy) {
+  if ((kind != K_STATIC && kind != K_CHECKBOX) || !item.pszText || !item.pszText[0]) return;
+  QString text = TextOf(item.pszText);
+  if (kind == K_CHECKBOX) text.remove('~');
+  const bool fWrap = kind == K_STATIC && (item.flStyle & DT_WORDBREAK);
+  int cxText = cx;
+  if (kind == K_CHECKBOX) {
+    QStyle* st = wid->style();
+    cxText -= st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, wid) +
+              st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, wid) + 2;
+  }
+  if (cxText <= 0) return;
+  auto fits = [&](const QFont& f) {
+    QFontMetrics fm(f);
+    if (!fWrap) return fm.horizontalAdvance(text) <= cxText;
+    QRect r = fm.boundingRect(QRect(0, 0, cxText, 1 << 20), Qt::TextWordWrap, text);
+    return r.width() <= cxText && r.height() <= cy;
+  };
+  QFont f = wid->font();
+  if (fits(f)) return;
+  // The largest size that fits, the least narrowed at that size.
+  const qreal ptTemplate = f.pointSizeF();
+  for (qreal pt = ptTemplate; pt >= 6; pt -= 0.5) {
+    f.setPointSizeF(pt);
+    for (int stretch = 100; stretch >= 70; stretch -= 5) {
+      f.setStretch(stretch);
+      if (fits(f)) {
+        wid->setFont(f);
+        return;
+      }
+    }
+  }
+  wid->setFont(f);
+}
+
 }  // namespace
 
 void RestyleControls(HWND hwnd) {
@@ -503,6 +547,7 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
   wid->setProperty("pmHwnd", (uint)hwnd);
   wid->setObjectName(QString::number(item.id));
   wid->setFont(FontFromName(item.pszFont ? item.pszFont : pszDialogFont));
+  FitTemplateText(wid, kind, item, DuToPxX(item.cx), DuToPxY(item.cy));
   // Presentation colours are inherited from the dialog unless the item has its own.
   ULONG bg = item.rgbBack ? item.rgbBack : (kind == K_BUTTON ? 0 : rgbDialogBack);
   if (kind == K_BUTTON)

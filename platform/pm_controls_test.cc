@@ -268,4 +268,53 @@ TEST(GroupBox, ItsTitleSitsInTheTopFrameLineInsideTheRectangle) {
   WinDestroyWindow(dlg);
 }
 
+// Without a title the top line is the rectangle's top edge.
+TEST(GroupBox, WithoutATitleItsTopLineIsTheTopEdge) {
+  qmtest::EnsureApp();
+  const DLGITEM items[] = {
+      {CTL_GROUPBOX, 502, "", 10, 10, 100, 40, WS_VISIBLE, 0, 0, nullptr, 0},
+  };
+  const DLGTEMPLATE dlgt = {7005,  7005, "", 0, 0, 130, 70, 0, 0, nullptr, PMRGB(191, 255, 191),
+                            items, 1};
+  PmRegisterDialog(&dlgt);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7005, nullptr);
+  ASSERT_NE(dlg, 0u);
+  QImage img = PmWidgetOfWindow(WinWindowFromID(dlg, 502))->grab().toImage();
+  int yLine = -1;
+  for (int y = 0; y < img.height() && yLine < 0; y++)
+    if (img.pixelColor(img.width() / 2, y) == QColor(128, 128, 128)) yLine = y;
+  EXPECT_EQ(yLine, 0);
+  WinDestroyWindow(dlg);
+}
+
+// Template texts sized for a narrower font still show whole: a check box or a
+// word-wrapped text that does not fit is drawn narrower or smaller; one that
+// fits keeps the dialog's font.
+TEST(TemplateText, ATextThatDoesNotFitItsRectangleIsNarrowedToFit) {
+  qmtest::EnsureApp();
+  const char* kLong = "Specify location of WGET.EXE if not in Path and a little more";
+  const char* kWrapped =
+      "Thanks for GNU wGet and for some Ideas and Bug reporting go to the people:";
+  const DLGITEM items[] = {
+      {CTL_CHECKBOX, 601, kLong, 5, 40, 120, 10, WS_VISIBLE, 0, 0, nullptr, 0},
+      {CTL_STATIC, 602, kWrapped, 5, 20, 110, 15, WS_VISIBLE | DT_WORDBREAK | DT_CENTER, 0, 0,
+       nullptr, 0},
+      {CTL_CHECKBOX, 603, "Short", 5, 5, 120, 10, WS_VISIBLE, 0, 0, nullptr, 0},
+  };
+  const DLGTEMPLATE dlgt = {7006, 7006, "", 0, 0, 130, 60, 0, 0, nullptr, 0, items, 3};
+  PmRegisterDialog(&dlgt);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7006, nullptr);
+  ASSERT_NE(dlg, 0u);
+  QWidget* box = PmWidgetOfWindow(WinWindowFromID(dlg, 601));
+  QWidget* wrapped = PmWidgetOfWindow(WinWindowFromID(dlg, 602));
+  QWidget* shortBox = PmWidgetOfWindow(WinWindowFromID(dlg, 603));
+  QFontMetrics fmBox(box->font());
+  EXPECT_LE(fmBox.horizontalAdvance(kLong), box->width() - 12) << "the check box's text is cut";
+  QRect r = QFontMetrics(wrapped->font())
+                .boundingRect(QRect(0, 0, wrapped->width(), 1 << 20), Qt::TextWordWrap, kWrapped);
+  EXPECT_LE(r.height(), wrapped->height()) << "the wrapped text's last lines are cut";
+  EXPECT_EQ(shortBox->font(), PmWidgetOfWindow(dlg)->font()) << "a text that fits is left alone";
+  WinDestroyWindow(dlg);
+}
+
 }  // namespace

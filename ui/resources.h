@@ -23,8 +23,8 @@ void RegisterResources();
 
 // The About dialog's texts of the author.
 #define ABOUT_AUTHOR "Mirko Tavrek"
-#define ABOUT_CONTACT "mirko.tavrek@example.org"
-#define ABOUT_WHERE "https://quillmark.example.org/"
+#define ABOUT_CONTACT "tavrek@example.org"
+#define ABOUT_WHERE "quillmark.example.org"
 
 extern const DLGTEMPLATE kDlgStatus;
 extern const DLGTEMPLATE kDlgConsole;
