@@ -1,8 +1,9 @@
 // parser_bench: how many bytes a second the output parser takes in. It feeds
 // the parser, through outlets that do nothing, what a real downloader printed
 // for a download of 64 MiB in dot progress (bench/dot-progress-64m.txt,
-// recorded from GNU wget on loopback), sixteen downloads back to back through
-// a pipe, and reports bytes per second as Google Benchmark does.
+// recorded from GNU wget on loopback), sixteen downloads one after the other,
+// each through a pipe of its own, and reports bytes per second as Google
+// Benchmark does.
 //
 //   parser_bench [--benchmark_repetitions=N ...] [TRANSCRIPT]
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "core/runstate.h"
 #include "engine/parser.h"
@@ -40,7 +40,12 @@ std::string g_transcript;
 long long g_cDots = 0;  // progress dots of one download
 HAB g_hab = 0;
 
-BOOL NeverEnds(int*) { return FALSE; }
+// Asked only once the pipe is empty: the downloader has written everything
+// into the pipe before the parser starts, so an empty pipe is its end.
+BOOL EndsWhenEmpty(int* pStatus) {
+  *pStatus = 0;
+  return TRUE;
+}
 
 // The dots of one download: one for each KiB of the length it announces.
 long long CountDots(const std::string& t) {
@@ -52,30 +57,27 @@ long long CountDots(const std::string& t) {
 void BM_DotProgress(benchmark::State& state) {
   RUNSTATE.fOptInputFile = 0;
   RUNSTATE.fRestartFromZero = 1;
-  HFILE hfRead = -1, hfWrite = -1;
-  // A roomy pipe, so that the writer is never what the figure shows.
-  DosCreatePipe(&hfRead, &hfWrite, 1 << 20);
   static PIPEREADER reader;
-  InitPipeReader(&reader, hfRead, NeverEnds);
   for (auto _ : state) {
-    std::thread writer([&] {
-      ULONG cb;
-      for (int i = 0; i < kDownloads; i++)
-        DosWrite(hfWrite, g_transcript.data(), (ULONG)g_transcript.size(), &cb);
-    });
     for (int i = 0; i < kDownloads; i++) {
+      // A pipe that holds the whole download, written and closed before the
+      // parser reads it, so that the writer is never what the figure shows.
+      HFILE hfRead = -1, hfWrite = -1;
+      DosCreatePipe(&hfRead, &hfWrite, 1 << 20);
+      ULONG cb;
+      DosWrite(hfWrite, g_transcript.data(), (ULONG)g_transcript.size(), &cb);
+      DosClose(hfWrite);
+      InitPipeReader(&reader, hfRead, EndsWhenEmpty);
       RUNSTATE.fSessionOver = 0;
       RUNSTATE.cbDoneLastTick = 0;
       RunParser(g_hab, &kNothing, &reader);
+      DosClose(hfRead);
       if (RUNSTATE.cbDone.load() != g_cDots * 1024) {
         state.SkipWithError("the parser counted a wrong number of bytes");
         break;
       }
     }
-    writer.join();
   }
-  DosClose(hfWrite);
-  DosClose(hfRead);
   state.SetBytesProcessed(state.iterations() * kDownloads * (int64_t)g_transcript.size());
   state.counters["dots/s"] = benchmark::Counter(
       (double)state.iterations() * kDownloads * (double)g_cDots, benchmark::Counter::kIsRate);

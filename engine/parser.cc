@@ -1,5 +1,6 @@
 #include "engine/parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +206,23 @@ int ReadLineInto(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfSt
   if (cbSize <= 0) return 0;
   int n = 0;
   while (n < cbSize - 1) {
+    if (pr->ibNext < pr->cbBlock) {
+      // What the block holds, up to the stop byte or the limit, in one piece.
+      const char* pchFrom = pr->abBlock + pr->ibNext;
+      size_t cbTake = std::min<size_t>(pr->cbBlock - pr->ibNext, (size_t)(cbSize - 1 - n));
+      const char* pchStop = static_cast<const char*>(memchr(pchFrom, chStop, cbTake));
+      size_t cb = pchStop ? (size_t)(pchStop - pchFrom) : cbTake;
+      memcpy(pszBuf + n, pchFrom, cb);
+      n += (int)cb;
+      pr->ibNext += (ULONG)cb;
+      if (pcbBegun) *pcbBegun = n;
+      if (pchStop) {
+        pr->ibNext++;
+        *pfStopped = 1;
+        break;
+      }
+      continue;
+    }
     int ch = ReadPipeByte(pr);
     if (ch == PIPE_ENDED) break;
     if (ch == chStop) {
@@ -331,6 +349,10 @@ bool FileStep(PARSER* p, char* pszText) {
 // back ("Cannot write to ...", "Disk full ...").
 bool WriteFailure(PARSER* p) {
   p->pszCur = p->szLine;
+  // The rest of every progress row comes here ("M 0s"): a text without an
+  // 'n' or a 'k' holds neither phrase.
+  size_t cchLine = (size_t)p->cbLine;
+  if (!memchr(p->szLine, 'n', cchLine) && !memchr(p->szLine, 'k', cchLine)) return false;
   MarkWhatTheDownloaderSays(p);
   const char* pszMatch = FindSaid(p, "nnot write to");
   const char* pszPrefix = "Ca";
@@ -368,6 +390,56 @@ bool IsProgressByte(int ch) {
   }
 }
 
+// Takes in, straight from the reader's block, the run of progress bytes that
+// is waiting there, up to the first byte the phase must look at one by one (a
+// ':' or a byte of a message line). Returns the dots of the run; *pchPrev is
+// the byte before the next one.
+int64_t ScanProgressRun(PARSER* p, int* pchPrev) {
+  static const struct Table {
+    // 1: a progress byte the run takes (not ':'); 2: a digit too.
+    unsigned char a[256];
+    Table() : a() {
+      for (int ch = 0; ch < 256; ch++)
+        if (ch != ':' && IsProgressByte((signed char)ch)) a[ch] = IsDigit(ch) ? 2 : 1;
+    }
+  } kRun;
+  PIPEREADER* pr = p->pr;
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(pr->abBlock);
+  ULONG i = pr->ibNext, end = pr->cbBlock;
+  int64_t cDots = 0;
+  bool fDigit = IsDigit(*pchPrev);
+  const uint64_t kDots = 0x2e2e2e2e2e2e2e2eULL, kBit1 = 0x0202020202020202ULL;
+  while (i < end) {
+    uint64_t eight;
+    if (pb[i] == '.' && end - i >= 8) {
+      // Most of the phase is rows of dots and blanks: eight bytes at a time.
+      // A byte of y is 0 for a dot, 0x0e for a blank ('.' ^ ' ').
+      memcpy(&eight, pb + i, 8);
+      uint64_t y = eight ^ kDots;
+      if ((y & 0xf1f1f1f1f1f1f1f1ULL) == 0 && y == (y & kBit1) * 7) {
+        // The blanks, one bit each, summed by a multiplication.
+        cDots += 8 - (int64_t)((((y & kBit1) >> 1) * 0x0101010101010101ULL) >> 56);
+        if (fDigit && pb[i] == '.') cDots--;
+        fDigit = false;
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char kind = kRun.a[pb[i]];
+    if (!kind) break;
+    // A point right after a digit is the decimal point of a rate (90.0M).
+    cDots += pb[i] == '.' && !fDigit;
+    fDigit = kind == 2;
+    i++;
+  }
+  if (i == pr->ibNext) return 0;
+  ConsoleBytes(p, pr->abBlock + pr->ibNext, i - pr->ibNext);
+  *pchPrev = (signed char)pb[i - 1];
+  pr->ibNext = i;
+  if (cDots) p->fDots = 1;
+  return cDots;
+}
+
 // The dots: 1024 bytes each, read byte by byte; a ':' read as a byte ends the
 // phase (the rest of its line is the next pass's). A ',' stands for a KiB that
 // was on disk before (a continued or retried transfer) and is not counted.
@@ -398,6 +470,8 @@ void ProgressPhase(PARSER* p) {
   bool fReplaced = false;
   int chPrev = '\n';
   for (;;) {
+    cbDone += 1024 * ScanProgressRun(p, &chPrev);
+    RUNSTATE.cbDone.store(cbDone);
     // Nothing waits in the console while the parser waits for the pipe.
     if (p->pr->ibNext >= p->pr->cbBlock) FlushConsole(p);
     int ch = ReadPipeByte(p->pr);
@@ -681,20 +755,17 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
   if (pr->ibNext < pr->cbBlock) return 1;
   if (pr->fEnded) return -1;
   bool fClosed = false;
-  if (DosWaitForInput(pr->hfPipe, msec)) {
-    ULONG cb = 0;
-    // The downloader writes its progress a byte at a time: a short wait
-    // gathers a few hundred of them into one read, well before it could fill
-    // the pipe.
-    if (DosReadGathered(pr->hfPipe, pr->abBlock, sizeof pr->abBlock, &cb, kMsecGather) ==
-            NO_ERROR &&
-        cb > 0) {
-      pr->cbBlock = cb;
-      pr->ibNext = 0;
-      return 1;
-    }
-    fClosed = true;  // end of file or a failed read: nothing more comes from here
+  ULONG cb = 0;
+  // The downloader writes its progress a byte at a time: a short wait
+  // gathers a few hundred of them into one read, well before it could fill
+  // the pipe.
+  APIRET rc = DosReadGathered(pr->hfPipe, pr->abBlock, sizeof pr->abBlock, &cb, msec, kMsecGather);
+  if (rc == NO_ERROR && cb > 0) {
+    pr->cbBlock = cb;
+    pr->ibNext = 0;
+    return 1;
   }
+  if (rc != ERROR_TIMEOUT) fClosed = true;  // end of file or a failed read: nothing more comes
   int status = 0;
   if (pr->pfnChildEnded && pr->pfnChildEnded(&status)) {
     // What it printed before it ended is in the pipe already.

@@ -690,6 +690,8 @@ TEST(ParserRules, ProgressPhaseCounting) {
       {"fifty dots", "    0K .......... .......... .......... .......... ..........\n", 51200},
       {"old style line", "    0K -> .......... .......... [ 50%]\r\n", 20480},
       {"a rate's point is no dot", "     0K .......... ..  4% 90.0M 0s\n", 12288},
+      {"a point after a digit, then a row", "    0K 5.......... ..\n", 11264},
+      {"dots and blanks in any mix", "    0K . .. ...  ....   .....      ........\n", 23552},
       {"a message line is text", "    0K .....\nWarning: something... odd.\n ..\n", 7168},
       {"a colon ends the phase", "    0K ..... 12:.....\n", 5120},
       // A continued row: commas for the KiB on disk, which the count holds

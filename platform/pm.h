@@ -189,11 +189,14 @@ APIRET DosDupHandle(HFILE hf, HFILE* phfNew);
 // of the calling thread ends the wait without consuming anything.
 APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 // DosRead for a reader that need not wake for every byte of a writer that
-// writes in tiny pieces: when, once a byte is there, less than a quarter of
-// cbRead is waiting, it first lets msecGather pass (a stop request ends that
-// wait too), then reads what has come. The wait must stay well below the
-// time the writer needs to fill the pipe, or the writer waits for the reader.
-APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecGather);
+// writes in tiny pieces: it waits at most msecWait for a byte (then returns
+// ERROR_TIMEOUT, having read nothing); when less than a quarter of cbRead is
+// waiting then, it first lets msecGather pass (a stop request ends either
+// wait), then reads what has come. The gathering wait must stay well below
+// the time the writer needs to fill the pipe, or the writer waits for the
+// reader.
+APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecWait,
+                       ULONG msecGather);
 APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 // Writes what hf takes at once and returns without waiting: *pcbActual bytes,
 // 0 when the other side is full (a pipe nobody reads, a terminal stopped with

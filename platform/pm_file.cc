@@ -80,18 +80,34 @@ APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual) {
   }
 }
 
-APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecGather) {
+APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecWait,
+                       ULONG msecGather) {
   if (pcbActual) *pcbActual = 0;
-  WaitReadable(hf, -1);
+  // What is waiting already needs no wait for it.
   int cbWaiting = 0;
-  if (msecGather && ioctl(hf, FIONREAD, &cbWaiting) == 0 && (ULONG)cbWaiting < cbRead / 4) {
-    ThreadRec* t = Self();
-    struct pollfd p = {t->stopFd, POLLIN, 0};
-    int64_t due = NowNs() + (int64_t)msecGather * 1000000;
-    for (int64_t now = NowNs(); now < due; now = NowNs()) {
-      if (poll(&p, t->stopFd >= 0 ? 1 : 0, (int)((due - now + 999999) / 1000000)) > 0) break;
+  CheckStop(Self());
+  if (ioctl(hf, FIONREAD, &cbWaiting) != 0 || cbWaiting <= 0) {
+    if (!WaitReadable(hf, (int)msecWait)) return ERROR_TIMEOUT;
+    if (ioctl(hf, FIONREAD, &cbWaiting) != 0) cbWaiting = (int)cbRead;
+  }
+  if (msecGather && (ULONG)cbWaiting < cbRead / 4) {
+    struct pollfd hup = {hf, POLLIN, 0};
+    // Nothing more can come once every writer has gone.
+    if (poll(&hup, 1, 0) >= 0 && !(hup.revents & POLLHUP)) {
+      ThreadRec* t = Self();
+      struct pollfd p = {t->stopFd, POLLIN, 0};
+      int64_t due = NowNs() + (int64_t)msecGather * 1000000;
+      for (int64_t now = NowNs(); now < due; now = NowNs()) {
+        if (poll(&p, t->stopFd >= 0 ? 1 : 0, (int)((due - now + 999999) / 1000000)) > 0) break;
+      }
+      CheckStop(t);
     }
-    CheckStop(t);
+  }
+  // Readable: one read takes what is there.
+  ssize_t n = read(hf, pBuffer, cbRead);
+  if (n >= 0) {
+    if (pcbActual) *pcbActual = (ULONG)n;
+    return NO_ERROR;
   }
   return DosRead(hf, pBuffer, cbRead, pcbActual);
 }
