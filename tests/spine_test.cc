@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/runstate.h"
+#include "tests/support/profiles.h"
 #include "tests/support/program.h"
 #include "tests/support/servers.h"
 #include "tests/support/testutil.h"
@@ -35,21 +36,33 @@ TEST(Program, WithoutAUrlItAsksForOneAndEndsWithZeroWhenNoneIsGiven) {
         std::vector<std::string>{"-d", "../downloads"}}) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
     ProgramRun run("wget.exe");
-    ASSERT_TRUE(run.Start(args));
-    // The settings are stored before the dialog opens; the headless clipboard
-    // is empty, so nothing counts down and the dialog waits for the user.
+    // The settings of an earlier run, with a downloader path no longer in use.
     std::string dir = args.size() == 2 && args[0] == "-d" ? run.downloads_ : run.start_;
-    ASSERT_TRUE(qmtest::WaitFor([&] { return qmtest::FileExistsAt(dir + "/quillmrk.ini"); }, 10))
+    std::string ini = dir + "/quillmrk.ini";
+    qmtest::WriteFile(ini, qmtest::PrivateProfileText(qmtest::RuntimeRecord(1, 10, 0, 0, 0),
+                                                      qmtest::ExecRecord(0, "/opt/old/wget", 0)));
+    ASSERT_TRUE(run.Start(args));
+    // The settings are stored once the dialog has ended, whatever it gave, and
+    // not while it waits (the headless clipboard is empty: nothing counts
+    // down). The user profile is written before it opens.
+    std::string userProfile = run.dir_ / ".config/quillmark/userprofile.ini";
+    ASSERT_TRUE(qmtest::WaitFor([&] { return qmtest::FileExistsAt(userProfile); }, 10))
         << run.child_.Output();
+    std::string before = qmtest::ReadFile(ini);
     qmtest::SleepMs(300);
     ASSERT_EQ(run.child_.Wait(0), -1) << "ended without asking: " << run.child_.Output();
+    EXPECT_EQ(qmtest::ReadFile(ini), before) << "stored while the dialog waits";
     // Closed without a URL: status 0, nothing started.
     run.child_.Signal(SIGTERM);
     EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
     EXPECT_TRUE(ReadFakeRuns(run.Record()).empty()) << "a downloader was started";
     EXPECT_TRUE(qmtest::FileExistsAt(run.start_ + "/quillmrk.log"));
-    EXPECT_EQ(qmtest::ReadFile(run.dir_ / ".config/quillmark/userprofile.ini"),
-              "[Tavrek]\nDirectory=" + dir + "\n");
+    EXPECT_EQ(qmtest::ReadFile(userProfile), "[Tavrek]\nDirectory=" + dir + "\n");
+    // The unused path became "wget.exe" at start-up; the rest of its bytes stand.
+    EXPECT_EQ(
+        qmtest::ReadFile(ini),
+        qmtest::PrivateProfileText(qmtest::RuntimeRecord(1, 10, 0, 0, 0),
+                                   qmtest::ExecRecord(0, std::string("wget.exe\0wget", 13), 0)));
   }
 }
 
