@@ -371,6 +371,11 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* lx = static_cast<ListExtra*>(w->extra);
   switch (msg) {
+    case EM_SETTEXTLIMIT:  // a combo box's entry field
+      if (!lx->entry) break;
+      lx->entry->setMaxLength(std::max<int>(1, (int)SHORT1FROMMP(mp1)));
+      SetRecText(hwnd, lx->entry->text());
+      return MRFROMLONG(TRUE);
     case LM_INSERTITEM: {
       LONG at = (LONG)LONGFROMMP(mp1);
       QString t = TextOf(static_cast<const char*>(mp2));

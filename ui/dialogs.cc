@@ -50,6 +50,8 @@ MRESULT SettingsInit(HWND hwnd) {
   if (!rs.fLargeWindow) SetCheck(hwnd, ID_SET_SMALLWINDOW, TRUE);
   if (rs.fSavePath) SetCheck(hwnd, ID_SET_SAVEPATH, TRUE);
   if (es.fPassiveFtp) SetCheck(hwnd, ID_SET_PASSIVEFTP, TRUE);
+  // The path is taken with room for 259 characters: no more can be typed.
+  WinSendDlgItemMsg(hwnd, ID_SET_WGETPATH, EM_SETTEXTLIMIT, MPFROMSHORT(259), nullptr);
   if (es.fUseWgetPath) {
     SetCheck(hwnd, ID_SET_USEWGETPATH, TRUE);
     WinSetDlgItemText(hwnd, ID_SET_WGETPATH, es.szWgetPath);

@@ -39,6 +39,8 @@ MRESULT OnInitDlg(HWND hwnd) {
   const RUNTIMESETTINGS& rs = RUNSTATE.runtimeSettings;
   char* pszText = ReadClipboardText();
   HWND hwndCombo = WinWindowFromID(hwnd, ID_URL_COMBO);
+  // No more can be typed than the result holds: OK never cuts an address.
+  WinSendMsg(hwndCombo, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof RUNSTATE.szDialogUrl - 1), nullptr);
   WinSetFocus(HWND_DESKTOP, hwndCombo);
   if (pszText) {
     // The web addresses, the ftp addresses, the secure web addresses, each

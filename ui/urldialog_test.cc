@@ -7,6 +7,8 @@
 #include "ui/urldialog.h"
 
 #include <QClipboard>
+#include <QTest>
+#include <QWidget>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,6 +139,20 @@ TEST_F(UrlDialogTest, CancelGivesNoUrlAndATypedAddressIsTakenAsTyped) {
   EXPECT_STREQ(RUNSTATE.szDialogUrl, "typed.example/file");
   EXPECT_EQ(RUNSTATE.fDlgSavePath.load(), 1);
   EXPECT_EQ(RUNSTATE.fDlgNoSavePath.load(), 0);
+}
+
+TEST_F(UrlDialogTest, NoMoreCanBeTypedThanTheResultHolds) {
+  Open(nullptr);
+  QWidget* combo = PmWidgetOfWindow(WinWindowFromID(dlg, ID_URL_COMBO));
+  ASSERT_NE(combo, nullptr);
+  combo->setFocus();
+  QTest::keyClicks(combo->focusProxy() ? combo->focusProxy() : combo,
+                   QString("http://a.example/") + QString(300, 'x'));
+  qmtest::DispatchPosted();
+  std::string typed = Text(ID_URL_COMBO);
+  EXPECT_EQ(typed.size(), sizeof RUNSTATE.szDialogUrl - 1);
+  Command(ID_URL_GO);
+  EXPECT_EQ(RUNSTATE.szDialogUrl, typed) << "OK takes what the field shows, whole";
 }
 
 TEST_F(UrlDialogTest, AutoSelectStopsAndResetsTheCountAndGoesOnOneTickLater) {
