@@ -144,6 +144,14 @@ void ConsoleView::UpdateScrollBars() {
 void ConsoleView::Append(const char* pch, size_t cb) {
   if (!cb) return;
   QScrollBar* vb = verticalScrollBar();
+  if (!isVisible()) {
+    // Nobody sees it: the scroll bars are brought up to date when it shows.
+    if (!stale_) followOnShow_ = vb->value() >= vb->maximum() - 2;
+    stale_ = true;
+    AppendNormalized(pch, cb);
+    Trim();
+    return;
+  }
   bool follow = vb->value() >= vb->maximum() - 2;
   AppendNormalized(pch, cb);
   Trim();
@@ -267,6 +275,14 @@ void ConsoleView::paintEvent(QPaintEvent*) {
     run(cut0, cut1, QPalette::HighlightedText);
     run(cut1, firstCol + (uint32_t)s.size(), QPalette::Text);
   }
+}
+
+void ConsoleView::showEvent(QShowEvent* e) {
+  QAbstractScrollArea::showEvent(e);
+  if (!stale_) return;
+  stale_ = false;
+  UpdateScrollBars();
+  if (followOnShow_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void ConsoleView::resizeEvent(QResizeEvent* e) {

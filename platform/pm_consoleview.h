@@ -36,6 +36,7 @@ class ConsoleView : public QAbstractScrollArea {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
@@ -79,6 +80,8 @@ class ConsoleView : public QAbstractScrollArea {
   bool lastWasCR_ = false;
   Place anchor_, cursor_;  // the selection; empty when equal
   bool selecting_ = false;
+  bool stale_ = false;         // text came while hidden; the scroll bars lag
+  bool followOnShow_ = false;  // it was scrolled to the end then
 };
 
 }  // namespace pm

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QString>
 #include <atomic>
@@ -49,6 +50,18 @@ class ConsoleField : public ::testing::Test {
     QMSG qmsg;
     while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
   }
+  // Serves the queue and the event loop (a console view takes text in once a
+  // frame) until pred() holds; false when it does not within ten seconds.
+  template <class F>
+  bool ServeUntil(F pred) {
+    return qmtest::WaitFor(
+        [&] {
+          Serve();
+          QCoreApplication::processEvents();
+          return pred();
+        },
+        10);
+  }
   QString Text() { return PmQueryMleText(g_hwndMle); }
   HAB hab = 0;
   HWND dlg = 0;
@@ -58,16 +71,16 @@ TEST_F(ConsoleField, PiecesFromAnotherThreadArriveInOrderWithTheirLineEnds) {
   TID tid;
   ASSERT_EQ(DosCreateThread(&tid, Appender, 0, 32768), 0u);
   DosKillThread(tid);  // joins it once it has ended by itself
-  Serve();
   std::string expected;
   for (int i = 0; i < 2000; i++) expected += std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+  ServeUntil([&] { return Text().size() >= (qsizetype)expected.size(); });
   EXPECT_EQ(Text().toStdString(), expected);
 }
 
 TEST_F(ConsoleField, LineEndsSplitBetweenPiecesAndBadBytesStayOneCharacterEach) {
   for (const char* piece : {"a\r", "\nb\n", "c\r", "d", "\xff", "\xe2\x80", "\x98q\n"})
     WinPostMleInsert(g_hwndMle, piece, (ULONG)strlen(piece));
-  Serve();
+  ServeUntil([&] { return Text().endsWith("q\n"); });
   // CR LF split across two pieces is one line end; a lone CR ends a line; a
   // typographic quote split across pieces stays whole.
   EXPECT_EQ(Text(), QString::fromUtf8("a\nb\nc\nd\xef\xbf\xbd\xe2\x80\x98q\n"));
@@ -94,7 +107,7 @@ TEST_F(ConsoleField, KeepsTheLastFourMebibytes) {
     if (i % 512 == 511) Serve();
   }
   WinPostMleInsert(g_hwndMle, "the end", 7);
-  Serve();
+  ServeUntil([&] { return Text().endsWith("the end"); });
   QString text = Text();
   EXPECT_LE(text.size(), 4 * 1024 * 1024 + 512 * 1024);
   EXPECT_GE(text.size(), 4 * 1024 * 1024 - 1024);

@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <string>
 
@@ -27,6 +28,7 @@ namespace pm {
 namespace {
 
 const int kConsoleKeep = 4 * 1024 * 1024;  // characters a multi-line field keeps
+const int kFrameMs = 16;                   // a console view takes text in once a frame
 
 struct MleExtra {
   std::string pending;       // g_mx: queued insertions from other threads
@@ -91,13 +93,29 @@ std::string TakePending(MleExtra* mx) {
   return chunk;
 }
 
+// Takes in what other threads queued, then lets a frame pass before it takes
+// in more: insertions meanwhile only queue, so a stream of small pieces wakes
+// the main thread some sixty times a second, not once for each.
+void TakeInPaced(HWND hwnd, ConsoleView* v, MleExtra* mx) {
+  std::string chunk;
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    chunk.swap(mx->pending);
+    // Nothing came in the last frame: the next insertion posts a flush again.
+    if (chunk.empty()) {
+      mx->flushPosted = false;
+      return;
+    }
+  }
+  v->Append(chunk.data(), chunk.size());
+  QTimer::singleShot(kFrameMs, v, [hwnd] { MleProc(hwnd, WM_PMFLUSHMLE, nullptr, nullptr); });
+}
+
 MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_PMFLUSHMLE: {
-      std::string chunk = TakePending(mx);
-      v->Append(chunk.data(), chunk.size());
+    case WM_PMFLUSHMLE:
+      TakeInPaced(hwnd, v, mx);
       return nullptr;
-    }
     case MLM_INSERT: {
       const char* psz = static_cast<const char*>(mp1);
       size_t cb = psz ? strlen(psz) : 0;
