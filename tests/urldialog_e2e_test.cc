@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -41,7 +42,11 @@ TEST(UrlDialogOnADesktop, DownloadsTheFirstOfferedUrlAfterTheCountdown) {
   run.env_["QM_BIN"] = QUILLMARK_BIN;
   run.env_["QM_CLIPBOARD"] = "Mirror list:\n  " + http.Url("first.bin?from=mail") + " (fast)\n  " +
                              http.Url("second.bin") + "\n";
-  ASSERT_TRUE(run.child_.Start({"xvfb-run", "-a", "sh", "-c", kScript}, run.start_, run.env_));
+  // The search for a free display starts away from the usual :99, which
+  // other X servers on the machine are likely to hold.
+  std::string firstDisplay = std::to_string(200 + getpid() % 500);
+  ASSERT_TRUE(run.child_.Start({"xvfb-run", "-a", "-n", firstDisplay, "sh", "-c", kScript},
+                               run.start_, run.env_));
   EXPECT_EQ(run.child_.Wait(60), 0) << run.child_.Output();
   // The query was cut off at its question mark; only the first file came.
   EXPECT_EQ(qmtest::FileChecksum(run.start_ + "/first.bin"), http.Checksum("first.bin"));
