@@ -86,16 +86,32 @@ TEST_F(ConsoleField, LineEndsSplitBetweenPiecesAndBadBytesStayOneCharacterEach) 
   EXPECT_EQ(Text(), QString::fromUtf8("a\nb\nc\nd\xef\xbf\xbd\xe2\x80\x98q\n"));
 }
 
+TEST_F(ConsoleField, APieceThatEndsInsideACharacterLosesNothingOfTheNext) {
+  // Found by fuzzing the parser: a character begun at the end of one piece
+  // and not continued by the next must not take the next piece's first byte
+  // with it. Each piece is taken in before the next comes; they show as the
+  // whole text would.
+  for (const char* piece : {"a\xef", "  x\xe2\x80", "yz", "\xf0\x9f", "\x98", "\x80!"}) {
+    WinPostMleInsert(g_hwndMle, piece, (ULONG)strlen(piece));
+    ServeUntil([] { return true; });
+  }
+  const QString whole = QString::fromUtf8("a\xef  x\xe2\x80yz\xf0\x9f\x98\x80!");
+  EXPECT_TRUE(ServeUntil([&] { return Text() == whole; })) << Text().toStdString();
+}
+
 TEST_F(ConsoleField, ADestroyedWindowsWidgetsAreFreedByTheNextPassOfTheMessageLoop) {
-  Serve();
-  QMSG qmsg;
+  // One wait of the message loop with nothing else to do.
+  auto pass = [this] {
+    QMSG qmsg;
+    WinStartTimer(hab, 0, 77, 1);
+    WinGetMsg(hab, &qmsg, 0, 0, 0);
+    WinStopTimer(hab, 0, 77);
+  };
+  pass();  // what earlier tests destroyed goes first
   qsizetype before = QApplication::allWidgets().size();
   for (int i = 0; i < 20; i++)
     WinDestroyWindow(WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7001, nullptr));
-  // One wait of the message loop with nothing else to do.
-  WinStartTimer(hab, 0, 77, 1);
-  WinGetMsg(hab, &qmsg, 0, 0, 0);
-  WinStopTimer(hab, 0, 77);
+  pass();
   EXPECT_EQ(QApplication::allWidgets().size(), before);
 }
 
