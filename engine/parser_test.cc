@@ -951,6 +951,9 @@ void RunThread(const std::string& bytes, F done) {
   }
   EXPECT_TRUE(done());
   DosKillThread(tid);
+  // Texts the parser handed over without waiting show once this thread has
+  // served them.
+  WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
   DosClose(hfWrite);
   DosClose(hfRead);
 }

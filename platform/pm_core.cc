@@ -175,13 +175,16 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
     } catch (...) {
       lock.lock();
       s->state = kDone;
-      s->sender->cv.notify_all();
-      if (s->sender->joinAfterSend) JoinStoppedLocked(s->sender, lock);
+      if (s->sender) {
+        s->sender->cv.notify_all();
+        if (s->sender->joinAfterSend) JoinStoppedLocked(s->sender, lock);
+      }
       throw;
     }
     lock.lock();
     s->result = mr;
     s->state = kDone;
+    if (!s->sender) continue;  // nobody waits for this one
     s->sender->cv.notify_all();
     // The handler stopped its own sender: now that the parameters are no longer
     // in use the sender unwinds, and it is joined here.
@@ -336,6 +339,24 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindowLocked(hwnd);
   if (!w || !w->thread || !w->thread->queue) return FALSE;
   return PostLocked(w->thread->queue, hwnd, msg, mp1, mp2, nullptr);
+}
+
+bool pm::SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText) {
+  ThreadRec* self = Self();
+  std::lock_guard<std::mutex> lock(g_mx);
+  CheckStop(self);
+  WindowRec* w = FindWindowLocked(hwnd);
+  if (!w || !w->thread || w->thread == self || !w->thread->queue) return false;
+  Queue* q = w->thread->queue;
+  if (q->sends.size() >= kSendsWithoutWait) return false;
+  auto s = std::make_shared<SendRec>();
+  s->hwnd = hwnd;
+  s->msg = msg;
+  s->text = pszText ? pszText : "";
+  s->mp1 = (MPARAM)s->text.c_str();
+  q->sends.push_back(s);
+  WakeThreadLocked(w->thread);
+  return true;
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

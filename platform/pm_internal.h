@@ -95,6 +95,7 @@ struct SendRec {
   SendState state = kPending;  // g_mx
   ThreadRec* sender = nullptr;
   ThreadRec* receiver = nullptr;  // g_mx: the thread running it, once kRunning
+  std::string text;  // a send nobody waits for (no sender): its copy of the text in mp1
 };
 
 struct Posted {
@@ -169,6 +170,14 @@ void WakeMain();
 // Posts to a queue and wakes its thread; FALSE when there is no queue or it
 // is full. pszText, when given, travels as an owned copy. Caller holds g_mx.
 BOOL PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ pszText);
+// A text message (the text in mp1) for a window of another thread, handed
+// over without waiting for its result: it goes behind every send already
+// waiting for that thread, so texts and other sends keep their order; the
+// text is copied. False, with nothing done, for a window of the calling
+// thread, or while kSendsWithoutWait sends wait for that thread already (the
+// caller then sends and waits, which holds it back as before).
+const size_t kSendsWithoutWait = 64;
+bool SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText);
 // Wakes a thread that waits in this layer (any kind of wait). Caller holds g_mx.
 void WakeThreadLocked(ThreadRec* t);
 

@@ -343,6 +343,8 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 }
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  // From another thread the caller need not wait for the text to be shown.
+  if (SendTextWithoutWait(hwnd, WM_SETWINDOWPARAMS, pszText)) return TRUE;
   return LONGFROMMR(WinSendMsg(hwnd, WM_SETWINDOWPARAMS, MPFROMP(pszText ? pszText : ""), nullptr))
              ? TRUE
              : FALSE;
