@@ -265,6 +265,28 @@ void NudgeNotebook(LONG dx, LONG dy) {
   Nudge(RUNSTATE.hwndNotebook.load(), &RUNSTATE.fNotebookNudged, dx, dy);
 }
 
+namespace {
+
+// The deltas were drawn for the menu bar, notebook status line and dialog
+// units of another desktop. Where this desktop's would put the top edge of the
+// Status group above what the small view shows, the height delta gives way by
+// as much, so that the group shows whole, its title and frame line with it.
+// Measured in the large view: in the small view the client gains the menu
+// bar's height and loses the delta, and the notebook sits one nudge lower.
+LONG FitHeightDelta(HWND hwndFrame, HWND hwndStatus, LONG cyDelta) {
+  SWP swpClient, swpMenu, swpNb, swpPage, swpGroup;
+  WinQueryWindowPos(WinWindowFromID(hwndFrame, FID_CLIENT), &swpClient);
+  WinQueryWindowPos(WinWindowFromID(hwndFrame, FID_MENU), &swpMenu);
+  WinQueryWindowPos(RUNSTATE.hwndNotebook.load(), &swpNb);
+  WinQueryWindowPos(hwndStatus, &swpPage);
+  WinQueryWindowPos(WinWindowFromID(hwndStatus, ID_ST_GROUP), &swpGroup);
+  LONG yVisibleTop = swpClient.cy + swpMenu.cy - cyDelta;
+  LONG yGroupTop = swpNb.y - kNotebookNudge + swpPage.y + swpGroup.y + swpGroup.cy;
+  return yGroupTop > yVisibleTop ? cyDelta - (yGroupTop - yVisibleTop) : cyDelta;
+}
+
+}  // namespace
+
 void ToggleView() {
   HWND hwndFrame = RUNSTATE.hwndFrame.load();
   HWND hwndStatus = RUNSTATE.hwndStatus.load();
@@ -283,6 +305,7 @@ void ToggleView() {
       RUNSTATE.cxViewDelta = kcxViewDelta;
       RUNSTATE.cyViewDelta = yButton + kcyViewDeltaAboveButton;
     }
+    RUNSTATE.cyViewDelta = FitHeightDelta(hwndFrame, hwndStatus, RUNSTATE.cyViewDelta);
   }
   // The menu bar is looked up once: in the small view it is not the frame's.
   if (!RUNSTATE.hwndMenu) RUNSTATE.hwndMenu = WinWindowFromID(hwndFrame, FID_MENU);

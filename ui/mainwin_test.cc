@@ -5,10 +5,10 @@
 #include "ui/mainwin.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMenuBar>
 #include <QTest>
 #include <QWidget>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +62,22 @@ SWP PosOf(HWND hwnd) {
 
 bool Checked(ULONG id) {
   return LONGFROMMR(WinSendDlgItemMsg(RUNSTATE.hwndStatus.load(), id, BM_QUERYCHECK, nullptr, nullptr));
+}
+
+// A Status page control's rectangle, in the coordinates of its top-level window.
+QRect RectOf(ULONG id) {
+  QWidget* w = PmWidgetOfWindow(WinWindowFromID(RUNSTATE.hwndStatus.load(), id));
+  return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// The part of a Status page control that its parents leave in sight (each
+// clips it to its own rectangle), in the same coordinates.
+QRect SightOf(ULONG id) {
+  QWidget* w = PmWidgetOfWindow(WinWindowFromID(RUNSTATE.hwndStatus.load(), id));
+  QRect r = RectOf(id);
+  for (QWidget* a = w->parentWidget(); a; a = a->parentWidget())
+    r &= QRect(a->mapTo(w->window(), QPoint(0, 0)), a->size());
+  return r;
 }
 
 bool Visible(ULONG id) { return WinIsWindowVisible(WinWindowFromID(RUNSTATE.hwndStatus.load(), id)); }
@@ -129,12 +145,14 @@ TEST_F(MainWindowTest, OpensSmallWithDeltasMeasuredAtTheFirstToggle) {
   EXPECT_TRUE(Checked(ID_ST_SMALL));
   EXPECT_EQ(WinWindowFromID(frame, FID_MENU), 0u) << "the menu bar is detached";
   LONG yButton = PosOf(WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_CANCELQUIT)).y;
-  if (RUNSTATE.fTallCaption) {
-    EXPECT_EQ(RUNSTATE.cxViewDelta, 41);
-    EXPECT_EQ(RUNSTATE.cyViewDelta, yButton + 53);
-  } else {
-    EXPECT_EQ(RUNSTATE.cxViewDelta, 21);
-    EXPECT_EQ(RUNSTATE.cyViewDelta, yButton + 41);
+  // The height delta is the button's distance plus 41 (53 with a tall
+  // caption), less only what the Status group's top needs to stay in sight.
+  LONG cyAboveButton = RUNSTATE.fTallCaption ? 53 : 41;
+  EXPECT_EQ(RUNSTATE.cxViewDelta, RUNSTATE.fTallCaption ? 41 : 21);
+  EXPECT_LE(RUNSTATE.cyViewDelta, yButton + cyAboveButton);
+  if (RUNSTATE.cyViewDelta != yButton + cyAboveButton) {
+    EXPECT_EQ(SightOf(ID_ST_GROUP).top(), RectOf(ID_ST_GROUP).top())
+        << "the delta gave way by more than the group's top needs";
   }
   // The frame lost the deltas against the large view: caption + notebook + 8.
   SWP nb = PosOf(RUNSTATE.hwndNotebook.load());
@@ -144,6 +162,26 @@ TEST_F(MainWindowTest, OpensSmallWithDeltasMeasuredAtTheFirstToggle) {
   EXPECT_EQ(f.cx, nb.cx + 2 - RUNSTATE.cxViewDelta);
   EXPECT_EQ(f.cy, nb.cy + title.cy + menu.cy + 8 - RUNSTATE.cyViewDelta);
   EXPECT_TRUE(PmWidgetOfWindow(frame)->isVisible());
+}
+
+// The group box's top edge carries its title: in both views it lies in
+// sight, with the title's height below it; the small view still shows only
+// the lower part of the page (the To: line is out of sight).
+TEST_F(MainWindowTest, TheStatusGroupShowsWholeWithItsTitleInBothViews) {
+  Create();
+  QWidget* group = PmWidgetOfWindow(WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_GROUP));
+  const int cyTitle = QFontMetrics(group->font()).height();
+  for (const char* view : {"small", "large"}) {
+    SCOPED_TRACE(view);
+    QRect sight = SightOf(ID_ST_GROUP);
+    EXPECT_EQ(sight.top(), RectOf(ID_ST_GROUP).top()) << "the group's top edge is cut";
+    EXPECT_GE(sight.height(), cyTitle);
+    EXPECT_EQ(sight.width(), RectOf(ID_ST_GROUP).width());
+    if (!RUNSTATE.fLargeView) {
+      EXPECT_TRUE(SightOf(ID_ST_FILE).isEmpty());
+    }
+    Toggle();
+  }
 }
 
 TEST_F(MainWindowTest, OpensLargeWhenTheSettingSaysSo) {
