@@ -84,6 +84,20 @@ void SetMleColor(QWidget* wid, ULONG msg, MPARAM mp1) {
   wid->setPalette(pal);
 }
 
+// The font and colour messages, which both kinds of field answer alike; true
+// when msg was one of them.
+bool SetMleLook(QWidget* wid, ULONG msg, MPARAM mp1) {
+  if (msg == MLM_SETFONT) {
+    SetMleFont(wid, mp1);
+    return true;
+  }
+  if (msg == MLM_SETBACKCOLOR || msg == MLM_SETTEXTCOLOR) {
+    SetMleColor(wid, msg, mp1);
+    return true;
+  }
+  return false;
+}
+
 // Takes in what other threads queued for the field.
 std::string TakePending(MleExtra* mx) {
   std::string chunk;
@@ -112,6 +126,7 @@ void TakeInPaced(HWND hwnd, ConsoleView* v, MleExtra* mx) {
 }
 
 MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (SetMleLook(v, msg, mp1)) return MRFROMLONG(TRUE);
   switch (msg) {
     case WM_PMFLUSHMLE:
       TakeInPaced(hwnd, v, mx);
@@ -130,13 +145,6 @@ MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM m
       return MRFROMLONG(TRUE);
     case MLM_QUERYTEXTLENGTH:
       return MRFROMLONG(v->TextLength());
-    case MLM_SETFONT:
-      SetMleFont(v, mp1);
-      return MRFROMLONG(TRUE);
-    case MLM_SETBACKCOLOR:
-    case MLM_SETTEXTCOLOR:
-      SetMleColor(v, msg, mp1);
-      return MRFROMLONG(TRUE);
     case WM_SETWINDOWPARAMS:
       v->SetText(TextOf(static_cast<const char*>(mp1)));
       break;
@@ -146,14 +154,19 @@ MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM m
 
 }  // namespace
 
+// Scroll bars and frame as the template asks, for both kinds of field.
+static void SetMleFrame(QAbstractScrollArea* a, const DLGITEM& item) {
+  a->setVerticalScrollBarPolicy((item.flStyle & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
+  a->setHorizontalScrollBarPolicy((item.flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                               : Qt::ScrollBarAlwaysOff);
+  a->setFrameShape(QFrame::NoFrame);
+}
+
 QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent) {
   if ((item.flStyle & MLS_READONLY) && !(item.flStyle & MLS_WORDWRAP)) {
     auto* v = new ConsoleView(parent, kConsoleKeep);
-    v->setVerticalScrollBarPolicy((item.flStyle & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
-                                                               : Qt::ScrollBarAlwaysOff);
-    v->setHorizontalScrollBarPolicy((item.flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
-                                                                 : Qt::ScrollBarAlwaysOff);
-    v->setFrameShape(QFrame::NoFrame);
+    SetMleFrame(v, item);
     v->SetText(TextOf(item.pszText));
     return v;
   }
@@ -161,11 +174,7 @@ QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent) {
   m->setReadOnly((item.flStyle & MLS_READONLY) != 0);
   m->setLineWrapMode((item.flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth
                                                    : QPlainTextEdit::NoWrap);
-  m->setVerticalScrollBarPolicy((item.flStyle & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
-                                                             : Qt::ScrollBarAlwaysOff);
-  m->setHorizontalScrollBarPolicy((item.flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
-                                                               : Qt::ScrollBarAlwaysOff);
-  m->setFrameShape(QFrame::NoFrame);
+  SetMleFrame(m, item);
   m->setPlainText(TextOf(item.pszText));
   m->setUndoRedoEnabled(false);
   return m;
@@ -181,6 +190,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (auto* v = dynamic_cast<ConsoleView*>(w->widget))
     return ConsoleProc(hwnd, v, mx, msg, mp1, mp2);
   auto* m = static_cast<QPlainTextEdit*>(w->widget);
+  if (SetMleLook(m, msg, mp1)) return MRFROMLONG(TRUE);
   switch (msg) {
     case WM_PMFLUSHMLE:
       AppendToMle(m, mx, TakePending(mx));
@@ -204,13 +214,6 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case MLM_QUERYTEXTLENGTH:
       return MRFROMLONG(m->document()->characterCount() - 1);
-    case MLM_SETFONT:
-      SetMleFont(m, mp1);
-      return MRFROMLONG(TRUE);
-    case MLM_SETBACKCOLOR:
-    case MLM_SETTEXTCOLOR:
-      SetMleColor(m, msg, mp1);
-      return MRFROMLONG(TRUE);
     case WM_SETWINDOWPARAMS:
       m->setPlainText(TextOf(static_cast<const char*>(mp1)));
       break;
