@@ -188,8 +188,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string stream(reinterpret_cast<const char*>(data), size);
   std::string log = ReadAll(g_logPath);
   if (log != stream) Fail("the log is not a copy of the stream", stream, log);
-  QString shown = PmQueryMleText(g_hwndConsoleField);
+  // The field takes queued text in at most once a frame: the message loop
+  // runs until it shows everything, for at most two seconds.
   QString want = Shown(data, size);
+  QString shown = PmQueryMleText(g_hwndConsoleField);
+  for (int i = 0; i < 200 && shown != want; i++) {
+    WinStartTimer(g_hab, 0, 1, 10);
+    WinGetMsg(g_hab, &qmsg, 0, 0, 0);
+    WinDispatchMsg(g_hab, &qmsg);
+    WinStopTimer(g_hab, 0, 1);
+    shown = PmQueryMleText(g_hwndConsoleField);
+  }
   if (shown != want)
     Fail("the Console field does not show the stream", want.toStdString(), shown.toStdString());
   return 0;
