@@ -18,6 +18,7 @@
 #include "core/cmdline.h"
 #include "core/log.h"
 #include "core/runstate.h"
+#include "fuzz/fuzzutil.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ const size_t kMaxArgs = 64;
 std::string g_dir;
 
 bool Has(const std::string& s, const char* psz) { return s.find(psz) != std::string::npos; }
-
-std::string ReadAll(const std::string& path) {
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char ab[65536];
-  size_t cb;
-  while ((cb = fread(ab, 1, sizeof ab, f)) > 0) s.append(ab, cb);
-  fclose(f);
-  return s;
-}
 
 void Reset() {
   memset(RUNSTATE.szPipeName, 0, sizeof RUNSTATE.szPipeName);
@@ -134,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  RUNSTATE.fOptContinue, RUNSTATE.fOptInputFile, RUNSTATE.fSkipUrlDialog};
   int wantFlags[] = {fPipe, fAcl, fAclNo, fCont, fInput, fSkip};
   if (memcmp(flags, wantFlags, sizeof flags) != 0) Fail("flags differ", "", "");
-  std::string log = ReadAll(g_dir + "/quillmrk.log");
+  std::string log = ReadWholeFile(g_dir + "/quillmrk.log");
   if (log != wantLog) Fail("log", wantLog, log);
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "core/log.h"
 #include "core/runstate.h"
 #include "engine/parser.h"
+#include "fuzz/fuzzutil.h"
 #include "platform/pm_qt.h"
 #include "ui/resources.h"
 #include "ui/statuspage.h"
@@ -89,17 +90,6 @@ QString Shown(const uint8_t* data, size_t size) {
     }
   }
   return QString::fromUtf8(out.data(), (qsizetype)out.size());
-}
-
-std::string ReadAll(const std::string& path) {
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char ab[65536];
-  size_t cb;
-  while ((cb = fread(ab, 1, sizeof ab, f)) > 0) s.append(ab, cb);
-  fclose(f);
-  return s;
 }
 
 void PutEscaped(const std::string& s) {
@@ -186,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CloseLog();
 
   std::string stream(reinterpret_cast<const char*>(data), size);
-  std::string log = ReadAll(g_logPath);
+  std::string log = ReadWholeFile(g_logPath);
   if (log != stream) Fail("the log is not a copy of the stream", stream, log);
   // The field takes queued text in at most once a frame: the message loop
   // runs until it shows everything, for at most two seconds.
