@@ -83,6 +83,20 @@ TEST(Program, RunsTheDownloaderInTheDownloadDirectoryInItsOwnProcessGroup) {
   EXPECT_FALSE(qmtest::FileExistsAt(run.downloads_ + "/quillmrk.log"));
 }
 
+TEST(Program, APasswordAfterPasswordIsMaskedInTheLog) {
+  // "--password" holds "-p": the secret is taken for the pipe name, so it
+  // reaches neither wget nor, in the clear, the log.
+  ProgramRun run("wget.exe");
+  const std::string url = "http://127.0.0.1:9/f.zip";
+  ASSERT_TRUE(run.Start({"--user", "alice", "--password", "Hunter2Secret", url}));
+  FakeRun fake = run.WaitForDownloader();
+  EXPECT_EQ(fake.args, (std::vector<std::string>{"wget.exe", "--user", "alice", url}));
+  EXPECT_EQ(run.CloseWhileUp(), 0);
+  std::string log = run.Log();
+  EXPECT_EQ(log.find("Hunter2Secret"), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("in -p *password*\n", 0), 0u) << log;
+}
+
 TEST(Program, CloseSignalsEndItInOrderAndTakeTheDownloaderAlong) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
