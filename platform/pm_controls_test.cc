@@ -1,6 +1,11 @@
 // Controls of templates: the console field that worker threads append to.
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTest>
 #include <QFontMetrics>
 #include <QImage>
 #include <QCoreApplication>
@@ -128,6 +133,33 @@ TEST_F(ConsoleField, KeepsTheLastFourMebibytes) {
   EXPECT_LE(text.size(), 4 * 1024 * 1024 + 512 * 1024);
   EXPECT_GE(text.size(), 4 * 1024 * 1024 - 1024);
   EXPECT_TRUE(text.endsWith("the end"));
+}
+
+// What a person copies from the console: all of it (Ctrl+A, Ctrl+C), or the
+// characters a drag of the mouse went over.
+TEST_F(ConsoleField, CopiesWhatIsSelected) {
+  const char* piece = "first line\r\nsecond line\n";
+  WinPostMleInsert(g_hwndMle, piece, (ULONG)strlen(piece));
+  ServeUntil([&] { return Text().endsWith("second line\n"); });
+  auto* area = static_cast<QAbstractScrollArea*>(PmWidgetOfWindow(g_hwndMle));
+  QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line\n");
+
+  // From column 7 of the second line to column 11: "line".
+  QFontMetrics fm(area->font());
+  int cw = fm.horizontalAdvance(QChar('0')), y = fm.height() + fm.height() / 2;
+  auto mouse = [&](QEvent::Type type, int col, Qt::MouseButtons buttons) {
+    QPointF at(2 + col * cw, y);
+    QMouseEvent e(type, at, area->viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &e);
+  };
+  mouse(QEvent::MouseButtonPress, 7, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 11, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 11, Qt::NoButton);
+  QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "line");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/pm.h"
 #include "tests/support/testutil.h"
@@ -313,6 +314,57 @@ TEST(WinPostQueueText, TheMessageCarriesACopyTakenWhenPosted) {
     EXPECT_STREQ(static_cast<const char*>(PVOIDFROMMP(qmsg.mp1)), want);
   }
   EXPECT_FALSE(WinPostQueueText(0x7fffffff, UM_TEST_TEXT, "nobody"));
+}
+
+// ---- Window texts from another thread ----------------------------------------------
+
+// What a window of the main thread was given, in the order it got it.
+std::vector<std::string> g_got;
+
+MRESULT OrderWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_SETWINDOWPARAMS) {
+    g_got.push_back(static_cast<const char*>(PVOIDFROMMP(mp1)));
+    return MRFROMLONG(TRUE);
+  }
+  if (msg == UM_TEST) {
+    g_got.push_back("send");
+    return MRFROMLONG(1);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+HWND g_hwndOrder = 0;
+
+void TextSetter(ULONG) {
+  // More texts than are handed over without waiting, from a buffer that
+  // changes at once; then a send, which must come after all of them.
+  char sz[32];
+  for (int i = 0; i < 200; i++) {
+    snprintf(sz, sizeof sz, "text %d", i);
+    WinSetWindowText(g_hwndOrder, sz);
+    memset(sz, 'X', sizeof sz - 1);
+  }
+  WinSendMsg(g_hwndOrder, UM_TEST, nullptr, nullptr);
+  WinPostQueueMsg(g_hmqMain, UM_TEST_DONE, nullptr, nullptr);
+}
+
+TEST(WinSetWindowText, TextsFromAnotherThreadArriveWholeAndInOrderBeforeALaterSend) {
+  SetUpMain();
+  WinRegisterClass(g_hab, "QmOrderTest", OrderWindowProc, 0, 0);
+  g_hwndOrder = WinCreateWindow(HWND_OBJECT, "QmOrderTest", "", 0, 0, 0, 0, 0, 0, 0, 2, nullptr,
+                                nullptr);
+  ASSERT_NE(g_hwndOrder, 0u);
+  g_got.clear();
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, TextSetter, 0, 32768), (APIRET)NO_ERROR);
+  QMSG qmsg;
+  while (WinGetMsg(g_hab, &qmsg, 0, 0, 0) && qmsg.msg != UM_TEST_DONE) WinDispatchMsg(g_hab, &qmsg);
+  ASSERT_EQ(DosKillThread(tid), (APIRET)NO_ERROR);
+  std::vector<std::string> want;
+  for (int i = 0; i < 200; i++) want.push_back("text " + std::to_string(i));
+  want.push_back("send");
+  EXPECT_EQ(g_got, want);
+  WinDestroyWindow(g_hwndOrder);
 }
 
 }  // namespace
