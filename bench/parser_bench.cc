@@ -39,6 +39,7 @@ const int kDownloads = 16;  // downloads per iteration, each read by a parser of
 std::string g_transcript;
 long long g_cDots = 0;  // progress dots of one download
 HAB g_hab = 0;
+ULONG g_cbPipe = 4096;  // a pipe that holds the whole transcript
 
 // Asked only once the pipe is empty: the downloader has written everything
 // into the pipe before the parser starts, so an empty pipe is its end.
@@ -63,7 +64,7 @@ void BM_DotProgress(benchmark::State& state) {
       // A pipe that holds the whole download, written and closed before the
       // parser reads it, so that the writer is never what the figure shows.
       HFILE hfRead = -1, hfWrite = -1;
-      DosCreatePipe(&hfRead, &hfWrite, 1 << 20);
+      DosCreatePipe(&hfRead, &hfWrite, g_cbPipe);
       ULONG cb;
       DosWrite(hfWrite, g_transcript.data(), (ULONG)g_transcript.size(), &cb);
       DosClose(hfWrite);
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
   ss << in.rdbuf();
   g_transcript = ss.str();
   g_cDots = CountDots(g_transcript);
+  while (g_cbPipe < g_transcript.size()) g_cbPipe *= 2;
+  if (g_cbPipe > (1 << 20)) {
+    fprintf(stderr, "parser_bench: %s is larger than a pipe holds (1 MiB)\n", pszFile);
+    return 2;
+  }
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   g_hab = WinInitialize(0);
   WinCreateMsgQueue(g_hab, 0);
