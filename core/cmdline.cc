@@ -58,5 +58,5 @@ void ParseCommandLine(int argc, char** argv) {
   apsz[cArgs] = nullptr;
   RUNSTATE.apszUserArgs = apsz;
 
-  for (int i = 0; i < cArgs; i++) LogPrintf("\narg: %s\n", MaskUrlPasswords(apsz[i]).c_str());
+  for (int i = 0; i < cArgs; i++) LogPrintf("\narg: %s\n", MaskPasswords(apsz[i]).c_str());
 }

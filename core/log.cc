@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,35 @@ void LogChar(char ch) {
   if (f) fputc((unsigned char)ch, f);
 }
 
-std::string MaskUrlPasswords(const char* pszText) {
+namespace {
+
+// A downloader setting that names a password ("password=...", "-e
+// http_password=...", "--proxy-password=..."): everything after its "="
+// is the secret. The name is matched case-blind, and wget's settings may
+// be written with blanks around the "=".
+void MaskPasswordSetting(std::string& s) {
+  static const char* const kNames[] = {"password", "passwd"};
+  std::string lower(s);
+  for (char& c : lower) c = (char)tolower((unsigned char)c);
+  for (const char* pszName : kNames) {
+    size_t at = lower.find(pszName);
+    while (at != std::string::npos) {
+      size_t eq = at + strlen(pszName);
+      while (eq < lower.size() && lower[eq] == ' ') eq++;
+      if (eq < lower.size() && lower[eq] == '=') {
+        size_t value = eq + 1;
+        while (value < s.size() && s[value] == ' ') value++;
+        if (value < s.size()) s.replace(value, std::string::npos, "*password*");
+        return;
+      }
+      at = lower.find(pszName, at + 1);
+    }
+  }
+}
+
+}  // namespace
+
+std::string MaskPasswords(const char* pszText) {
   std::string s(pszText ? pszText : "");
   size_t from = 0;
   for (;;) {
@@ -56,5 +85,6 @@ std::string MaskUrlPasswords(const char* pszText) {
     }
     from = end > auth ? end : auth;
   }
+  MaskPasswordSetting(s);
   return s;
 }

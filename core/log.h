@@ -14,6 +14,8 @@ void LogPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)))
 void LogWrite(const char* pch, size_t cb);
 void LogChar(char ch);
 
-// The text with the password of every URL in it (scheme://user:password@host)
-// replaced by "*password*", as the downloader shows such URLs itself.
-std::string MaskUrlPasswords(const char* pszText);
+// The text as the log may show it: the password of every URL in it
+// (scheme://user:password@host) replaced by "*password*", as the downloader
+// shows such URLs itself, and so is the value of a password setting handed
+// to the downloader ("password=...", "--ftp-password=...").
+std::string MaskPasswords(const char* pszText);

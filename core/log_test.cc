@@ -91,7 +91,7 @@ TEST(Log, LinesOfTwoThreadsStayWhole) {
   EXPECT_EQ(seen.count("thread a line 1999 of the log, long enough to be split"), 1u);
 }
 
-TEST(MaskUrlPasswords, Table) {
+TEST(MaskPasswords, Table) {
   struct Row {
     const char* in;
     const char* out;
@@ -111,9 +111,19 @@ TEST(MaskUrlPasswords, Table) {
       {"http://host/#x:y@z", "http://host/#x:y@z"},
       {"http://a:1@h/ and ftp://b:2@k/", "http://a:*password*@h/ and ftp://b:*password*@k/"},
       {"--header=Auth: a:b@c", "--header=Auth: a:b@c"},
+      // Password settings handed to the downloader, in each way wget takes them.
+      {"password=Hunter2", "password=*password*"},
+      {"-epassword=Hunter2", "-epassword=*password*"},
+      {"--execute=http_password = Hunter2", "--execute=http_password = *password*"},
+      {"--ftp-password=a=b", "--ftp-password=*password*"},
+      {"--proxy-passwd=x", "--proxy-passwd=*password*"},
+      {"PASSWORD=x", "PASSWORD=*password*"},
+      {"password=", "password="},
+      {"--ask-password", "--ask-password"},
+      {"http://host/a?password=x", "http://host/a?password=*password*"},
   };
-  for (const Row& r : kRows) EXPECT_EQ(MaskUrlPasswords(r.in), r.out) << r.in;
-  EXPECT_EQ(MaskUrlPasswords(nullptr), "");
+  for (const Row& r : kRows) EXPECT_EQ(MaskPasswords(r.in), r.out) << r.in;
+  EXPECT_EQ(MaskPasswords(nullptr), "");
 }
 
 }  // namespace

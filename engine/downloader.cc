@@ -98,7 +98,7 @@ void LaunchDownloader(const char* pszPath, const char* pszDir, int fContinue) {
 
   int n = 1;
   for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++, n++)
-    LogPrintf("spawnarg %i: %s", n, MaskUrlPasswords(*ppsz).c_str());
+    LogPrintf("spawnarg %i: %s", n, MaskPasswords(*ppsz).c_str());
 
   // A downloader that ended by itself is reaped before the next one starts.
   PID pidOld = RUNSTATE.pidWget.load();

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       wantPassed.push_back(a);
     }
   }
-  for (const std::string& a : wantPassed) wantLog += "\narg: " + MaskUrlPasswords(a.c_str()) + "\n";
+  for (const std::string& a : wantPassed) wantLog += "\narg: " + MaskPasswords(a.c_str()) + "\n";
 
   if (chdir(g_dir.c_str()) != 0) abort();
   Reset();

@@ -97,6 +97,21 @@ TEST(Program, APasswordAfterPasswordIsMaskedInTheLog) {
   EXPECT_EQ(log.rfind("in -p *password*\n", 0), 0u) << log;
 }
 
+TEST(Program, APasswordSettingReachesWgetButNotTheLog) {
+  // "-e password=..." holds no "-p": wget gets the setting, the log shows it
+  // masked in its "arg:" and "spawnarg" lines.
+  ProgramRun run("wget.exe");
+  const std::string url = "http://127.0.0.1:9/f.zip";
+  ASSERT_TRUE(run.Start({"-e", "password=Hunter2Secret", url}));
+  FakeRun fake = run.WaitForDownloader();
+  EXPECT_EQ(fake.args, (std::vector<std::string>{"wget.exe", "-e", "password=Hunter2Secret", url}));
+  EXPECT_EQ(run.CloseWhileUp(), 0);
+  std::string log = run.Log();
+  EXPECT_EQ(log.find("Hunter2Secret"), std::string::npos) << log;
+  EXPECT_NE(log.find("\narg: password=*password*\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("spawnarg 2: password=*password*"), std::string::npos) << log;
+}
+
 TEST(Program, CloseSignalsEndItInOrderAndTakeTheDownloaderAlong) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
