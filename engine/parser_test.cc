@@ -19,6 +19,7 @@
 #include "engine/display.h"
 #include "report/events.h"
 #include "tests/support/testutil.h"
+#include "tests/support/transferstate.h"
 
 namespace {
 
@@ -117,20 +118,8 @@ void ResetRunState(bool fList) {
   RUNSTATE.hwndStatus = 0;
   RUNSTATE.hwndFrame = 0;
   RUNSTATE.hmqStatusPipe = 0;
-  RUNSTATE.cbDone = 0;
-  RUNSTATE.cbDoneLastTick = 0;
-  RUNSTATE.cbOnDiskAtStart = 0;
-  RUNSTATE.cbTotal = 0;
-  RUNSTATE.fInProgress = 0;
-  RUNSTATE.fComplete = 0;
-  RUNSTATE.fSessionOver = 0;
-  RUNSTATE.fFailed = 0;
-  RUNSTATE.fFinished = 0;
-  RUNSTATE.fRestartFromZero = 1;
+  qmtest::ResetTransferState();
   RUNSTATE.fOptInputFile = fList ? 1 : 0;
-  RUNSTATE.szUrl.Set("");
-  RUNSTATE.szFile.Set("");
-  RUNSTATE.szAverageRate.Set("");
   RUNSTATE.szDownloadDir.Set("/dl");
   RUNSTATE.apszUserArgs = nullptr;
   RUNSTATE.fDialogUrl = 0;

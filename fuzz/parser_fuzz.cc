@@ -26,6 +26,7 @@
 #include "engine/parser.h"
 #include "fuzz/fuzzutil.h"
 #include "platform/pm_qt.h"
+#include "tests/support/transferstate.h"
 #include "ui/resources.h"
 #include "ui/statuspage.h"
 
@@ -58,22 +59,6 @@ void ParserEntry(ULONG) {
   }
   WinDestroyMsgQueue(hmq);
   WinPostQueueMsg(g_hmqMain, UM_FUZZDONE, nullptr, nullptr);
-}
-
-void ResetRunState() {
-  RUNSTATE.cbDone = 0;
-  RUNSTATE.cbDoneLastTick = 0;
-  RUNSTATE.cbTotal = 0;
-  RUNSTATE.fInProgress = 0;
-  RUNSTATE.fComplete = 0;
-  RUNSTATE.fSessionOver = 0;
-  RUNSTATE.fFailed = 0;
-  RUNSTATE.fFinished = 0;
-  RUNSTATE.fRestartFromZero = 1;
-  RUNSTATE.szUrl.Set("");
-  RUNSTATE.szFile.Set("");
-  RUNSTATE.szAverageRate.Set("");
-  RUNSTATE.szCurrentRate.Set("");
 }
 
 // The text the Console field shows for a stream: a line end of any kind (CR
@@ -138,7 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetRunState();
+  qmtest::ResetTransferState();
   OpenLog();  // empties it
   // A fresh Console page for every stream: the field keeps a CR at the end of
   // the last one, to join it with an LF that follows.
