@@ -293,7 +293,8 @@ bool SaveFileAtomically(const std::string& path, const std::string& text) {
   return false;
 }
 
-// Reads the profile, lets change() edit it and saves it when it changed.
+// Reads the profile, lets change() edit it and saves it, whether or not the
+// change left it as it was.
 template <class F>
 BOOL ChangeProfile(HINI hini, F change) {
   std::lock_guard<std::mutex> lock(g_profileMx);
