@@ -135,7 +135,7 @@ def quill_svg():
     out = ['<?xml version="1.0" encoding="UTF-8"?>',
            '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">']
     for shape in quill_shapes(1, True):
-        color = COLORS[shape[-1] if shape[0] != 'line' else shape[2]]
+        color = COLORS[shape[2]]
         if shape[0] == 'polygon':
             pts = ' '.join('%g,%g' % pt for pt in shape[1])
             out.append('  <polygon points="%s" fill="%s"/>' % (pts, color))
