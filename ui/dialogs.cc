@@ -10,14 +10,6 @@
 
 namespace {
 
-BOOL IsChecked(HWND hwnd, ULONG id) {
-  return LONGFROMMR(WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, nullptr, nullptr)) ? TRUE : FALSE;
-}
-
-void SetCheck(HWND hwnd, ULONG id, BOOL fCheck) {
-  WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMLONG(fCheck ? 1 : 0), nullptr);
-}
-
 void Enable(HWND hwnd, ULONG id, BOOL fEnable) {
   WinEnableWindow(WinWindowFromID(hwnd, id), fEnable);
 }
@@ -136,6 +128,14 @@ MRESULT AboutInit(HWND hwnd) {
 }
 
 }  // namespace
+
+BOOL IsChecked(HWND hwnd, ULONG id) {
+  return LONGFROMMR(WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, nullptr, nullptr)) ? TRUE : FALSE;
+}
+
+void SetCheck(HWND hwnd, ULONG id, BOOL fCheck) {
+  WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMLONG(fCheck ? 1 : 0), nullptr);
+}
 
 BOOL ChooseFile(HWND hwndOwner, PCSZ pszTitle, PCSZ pszOKButton, PCSZ pszPatterns, char* pszFile) {
   FILEDLG fild = {};

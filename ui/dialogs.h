@@ -17,6 +17,10 @@ void RunAboutDialog(HWND hwndOwner);
 // chosen full path in pszFile (CCHMAXPATH bytes) when the user chose a file.
 BOOL ChooseFile(HWND hwndOwner, PCSZ pszTitle, PCSZ pszOKButton, PCSZ pszPatterns, char* pszFile);
 
+// The check mark of a dialog's check box, read and set.
+BOOL IsChecked(HWND hwndDlg, ULONG id);
+void SetCheck(HWND hwndDlg, ULONG id, BOOL fCheck);
+
 MRESULT SettingsDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT AboutDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 

@@ -21,14 +21,6 @@ void ShowCountdown(HWND hwnd, int32_t sec) {
   WinSetDlgItemText(hwnd, ID_URL_COUNTDOWN, sz);
 }
 
-BOOL IsChecked(HWND hwnd, ULONG id) {
-  return LONGFROMMR(WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, nullptr, nullptr)) ? TRUE : FALSE;
-}
-
-void SetCheck(HWND hwnd, ULONG id, BOOL fCheck) {
-  WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMLONG(fCheck ? 1 : 0), nullptr);
-}
-
 void StartCountdown(HWND hwnd) {
   WinStartTimer(RUNSTATE.hab.load(), hwnd, ID_TIMER_COUNTDOWN, kCountdownMs);
 }
