@@ -272,10 +272,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
     w->widget->setProperty("pmHwnd", QVariant());
     w->widget->deleteLater();
   }
-  g_windows.erase(hwnd);
   // The per-kind records are small and owned by the window; they go with it.
-  if (w->freeExtra) w->freeExtra(w->extra);
-  delete w;
+  EraseWindowLocked(w);
   return TRUE;
 }
 
