@@ -350,9 +350,8 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  WindowRec* w = FindWindow(hwnd);
-  if (!w) return nullptr;
-  if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
+  WindowRec* w = FindWindowWithWidget(hwnd);
+  if (!w) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* s = static_cast<QSlider*>(w->widget);
   auto* sx = static_cast<SliderExtra*>(w->extra);
   if (msg == SLM_SETSLIDERINFO && SHORT1FROMMP(mp1) == SMA_SLIDERARMPOSITION) {
@@ -366,9 +365,8 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // The list box and the simple combo box (a list under an entry field).
 MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  WindowRec* w = FindWindow(hwnd);
-  if (!w) return nullptr;
-  if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
+  WindowRec* w = FindWindowWithWidget(hwnd);
+  if (!w) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* lx = static_cast<ListExtra*>(w->extra);
   switch (msg) {
     case EM_SETTEXTLIMIT:  // a combo box's entry field
@@ -418,9 +416,8 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  WindowRec* w = FindWindow(hwnd);
-  if (!w) return nullptr;
-  if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
+  WindowRec* w = FindWindowWithWidget(hwnd);
+  if (!w) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* sx = static_cast<SpinExtra*>(w->extra);
   if (msg == SPBM_SETLIMITS) {
     sx->upper = (LONG)LONGFROMMP(mp1);

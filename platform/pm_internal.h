@@ -221,6 +221,10 @@ enum WindowKind : ULONG {
 // ---- The window table (pm_window.cc) ----
 // Looks a window up, taking g_mx.
 WindowRec* FindWindow(HWND hwnd);
+// The same, but null also for a window without a widget: the opening of the
+// procedures of kinds with a widget, which leave a message for such a window
+// to GenericDefProc.
+WindowRec* FindWindowWithWidget(HWND hwnd);
 // Whether a class of this name is registered. Caller holds g_mx.
 bool ClassExistsLocked(PCSZ pszClass);
 // Takes a record out of the table and frees it. Caller holds g_mx.

@@ -183,9 +183,8 @@ QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent) {
 void SetMleExtraLocked(WindowRec* w) { SetExtraLocked(w, new MleExtra); }
 
 MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  WindowRec* w = FindWindow(hwnd);
-  if (!w) return nullptr;
-  if (!w->widget) return GenericDefProc(hwnd, msg, mp1, mp2);
+  WindowRec* w = FindWindowWithWidget(hwnd);
+  if (!w) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* mx = static_cast<MleExtra*>(w->extra);
   if (auto* v = dynamic_cast<ConsoleView*>(w->widget))
     return ConsoleProc(hwnd, v, mx, msg, mp1, mp2);

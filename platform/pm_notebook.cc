@@ -49,10 +49,9 @@ void TurnToPage(HWND hwndNotebook, ULONG id) {
 
 // The notebook's procedure, on the main thread.
 MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  WindowRec* w = FindWindow(hwnd);
-  if (!w) return nullptr;
+  WindowRec* w = FindWindowWithWidget(hwnd);
+  if (!w) return GenericDefProc(hwnd, msg, mp1, mp2);
   QWidget* wid = w->widget;
-  if (!wid) return GenericDefProc(hwnd, msg, mp1, mp2);
   auto* nx = static_cast<NotebookExtra*>(w->extra);
   auto page = [nx](ULONG id) -> NotebookPage* {
     for (auto& p : nx->pages)

@@ -106,6 +106,11 @@ WindowRec* FindWindow(HWND hwnd) {
   return FindWindowLocked(hwnd);
 }
 
+WindowRec* FindWindowWithWidget(HWND hwnd) {
+  WindowRec* w = FindWindow(hwnd);
+  return w && w->widget ? w : nullptr;
+}
+
 bool ClassExistsLocked(PCSZ pszClass) { return g_classes.count(pszClass) != 0; }
 
 void EraseWindowLocked(WindowRec* w) {
