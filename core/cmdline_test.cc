@@ -19,6 +19,7 @@
 
 #include "core/log.h"
 #include "core/runstate.h"
+#include "tests/support/parseargs.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -61,12 +62,7 @@ Outcome Parse(const std::vector<std::string>& args) {
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(2);
     OpenLog();
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("quillmark"));
-    for (auto& s : copy) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    ParseCommandLine((int)argv.size() - 1, argv.data());
+    qmtest::ParseArgs(args);
     CloseLog();
     char szCwd[4096];
     std::string cwd = getcwd(szCwd, sizeof szCwd) ? szCwd : "?";

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/cmdline.h"
 #include "core/log.h"
 #include "core/runstate.h"
 #include "fuzz/fuzzutil.h"
+#include "tests/support/parseargs.h"
 
 namespace {
 
@@ -100,12 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (chdir(g_dir.c_str()) != 0) abort();
   Reset();
   OpenLog();
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("quillmark"));
-  for (auto& s : copy) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  ParseCommandLine((int)argv.size() - 1, argv.data());
+  qmtest::ParseArgs(args);
   CloseLog();
   // "-d" may have moved us anywhere.
   if (chdir(g_dir.c_str()) != 0) abort();
