@@ -63,6 +63,14 @@ void ResetClockState(int32_t cTicks, int32_t secElapsed) {
   g_calls.clear();
 }
 
+// A download in its progress phase with these counts.
+void SetInProgress(int64_t cbTotal, int64_t cbDone, int64_t cbDoneLastTick) {
+  RUNSTATE.fInProgress = 1;
+  RUNSTATE.cbTotal = cbTotal;
+  RUNSTATE.cbDone = cbDone;
+  RUNSTATE.cbDoneLastTick = cbDoneLastTick;
+}
+
 using Calls = std::vector<std::string>;
 
 TEST(ClockTick, FirstSecondTickShowsTwoSeconds) {
@@ -105,10 +113,7 @@ TEST(ClockTick, SecondTickOfTheProgressPhase) {
   };
   for (const Case& c : cases) {
     ResetClockState(8, 9);
-    RUNSTATE.fInProgress = 1;
-    RUNSTATE.cbTotal = c.cbTotal;
-    RUNSTATE.cbDone = c.cbDone;
-    RUNSTATE.cbDoneLastTick = c.cbDoneLastTick;
+    SetInProgress(c.cbTotal, c.cbDone, c.cbDoneLastTick);
     EXPECT_FALSE(ClockTick(&kRecorder));
     Calls expected = {"page Start: 9:05:03, Time since: 10 sec", "event 0x100a 10 sec", c.pszRates};
     if (c.pszRemaining) expected.push_back(c.pszRemaining);
@@ -123,11 +128,8 @@ TEST(ClockTick, SecondTickOfTheProgressPhase) {
 
 TEST(ClockTick, BytesOnDiskBeforeAContinuedStartAreNoPartOfTheAverage) {
   ResetClockState(8, 9);
-  RUNSTATE.fInProgress = 1;
-  RUNSTATE.cbTotal = 3000000;
+  SetInProgress(3000000, 2000000, 1950000);
   RUNSTATE.cbOnDiskAtStart = 1500000;
-  RUNSTATE.cbDone = 2000000;
-  RUNSTATE.cbDoneLastTick = 1950000;
   ClockTick(&kRecorder);
   // 500,000 bytes received in 10 s; 1,000,000 left at that rate.
   EXPECT_EQ(g_calls[2], "rates 50000 50000");
@@ -136,10 +138,7 @@ TEST(ClockTick, BytesOnDiskBeforeAContinuedStartAreNoPartOfTheAverage) {
 
 TEST(ClockTick, OtherTicksRefreshOnlyAmountAndPercent) {
   ResetClockState(5, 9);
-  RUNSTATE.fInProgress = 1;
-  RUNSTATE.cbTotal = 2048;
-  RUNSTATE.cbDone = 1024;
-  RUNSTATE.cbDoneLastTick = 77;
+  SetInProgress(2048, 1024, 77);
   ClockTick(&kRecorder);
   EXPECT_EQ(g_calls, (Calls{"transferred 1024 0", "percent 2048 1024"}));
   EXPECT_EQ(RUNSTATE.cbDoneLastTick.load(), 77);
@@ -161,8 +160,7 @@ TEST(ClockTick, OutsideTheProgressPhaseOnlyTimeGoesOn) {
 
 TEST(ClockTick, SessionOverEndsTheClockAfterItsUpdates) {
   ResetClockState(6, 9);
-  RUNSTATE.fInProgress = 1;
-  RUNSTATE.cbDone = 1024;
+  SetInProgress(0, 1024, 0);
   RUNSTATE.fSessionOver = 1;
   EXPECT_TRUE(ClockTick(&kRecorder));
   EXPECT_EQ(g_calls, (Calls{"transferred 1024 0", "sleep 200", "ended"}));
