@@ -68,13 +68,6 @@ bool Visible(ULONG id) { return WinIsWindowVisible(WinWindowFromID(Status(), id)
 bool Enabled(ULONG id) { return WinIsWindowEnabled(WinWindowFromID(Status(), id)); }
 long long Done() { return RUNSTATE.cbDone.load(); }
 
-bool Alive(PID pid) {
-  if (pid <= 0) return false;
-  std::string stat = qmtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
-
 std::string CommandLineOf(PID pid) {
   std::string raw = qmtest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
   for (char& c : raw)
@@ -202,7 +195,7 @@ TEST_F(Commands, PauseStopsDownloaderAndWorkersAndCloseExitsWith255) {
                          }},
                         {[] { return true; },
                          [] {
-                           Note("alive", Alive(pidBefore));
+                           Note("alive", qmtest::ProcessAlive(pidBefore));
                            Note("workers", (long long)(RUNSTATE.tidParser.load() + RUNSTATE.tidClock.load()));
                            Note("resume", Visible(ID_ST_RESUME));
                            Note("pause", Visible(ID_ST_PAUSE));
@@ -227,7 +220,7 @@ TEST_F(Commands, PauseAndResumeContinueAndTheFileArrivesWhole) {
                            Note("paused-at", cbAtPause);
                          }},
                         {[] { return true; }, [] { Click(ID_ST_RESUME); }},
-                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                        {[] { return qmtest::ProcessAlive(RUNSTATE.pidWget.load()); },
                          [] {
                            Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load()));
                            Note("pause", Visible(ID_ST_PAUSE));
@@ -249,7 +242,7 @@ TEST_F(Commands, PauseAndResumeContinueAndTheFileArrivesWhole) {
 TEST_F(Commands, ReTransferStartsWithoutContinueAndCountsFromZero) {
   Notes n = RunProgram(dir, {"-acl", url},
                        {{[] { return Done() > 800000; }, [] { Click(ID_ST_RETRANSFER); }},
-                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                        {[] { return qmtest::ProcessAlive(RUNSTATE.pidWget.load()); },
                          [] { Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load())); }}});
   EXPECT_EQ(One(n, "exit"), "0");
   EXPECT_EQ(One(n, "cmdline").find(" -c "), std::string::npos) << One(n, "cmdline");
@@ -263,7 +256,7 @@ TEST_F(Commands, ReconnectWhilePausedStartsADownloaderAndLeavesResumeShown) {
   Notes n = RunProgram(dir, {"-acl", url},
                        {{[] { return Done() > 300000; }, [] { Click(ID_ST_PAUSE); }},
                         {[] { return true; }, [] { Command(CMD_RECONNECT); }},
-                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                        {[] { return qmtest::ProcessAlive(RUNSTATE.pidWget.load()); },
                          [] {
                            Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load()));
                            Note("resume", Visible(ID_ST_RESUME));
@@ -279,15 +272,16 @@ TEST_F(Commands, ReconnectWhilePausedStartsADownloaderAndLeavesResumeShown) {
 
 TEST_F(Commands, ResumeWhileAReconnectedDownloaderRunsKeepsOneDownloader) {
   static PID pidReconnected;
-  Notes n = RunProgram(dir, {"-acl", url},
-                       {{[] { return Done() > 300000; }, [] { Click(ID_ST_PAUSE); }},
-                        {[] { return true; }, [] { Command(CMD_RECONNECT); }},
-                        {[] { return Alive(RUNSTATE.pidWget.load()); },
-                         [] {
-                           pidReconnected = RUNSTATE.pidWget.load();
-                           Click(ID_ST_RESUME);
-                         }},
-                        {[] { return true; }, [] { Note("old-alive", Alive(pidReconnected)); }}});
+  Notes n = RunProgram(
+      dir, {"-acl", url},
+      {{[] { return Done() > 300000; }, [] { Click(ID_ST_PAUSE); }},
+       {[] { return true; }, [] { Command(CMD_RECONNECT); }},
+       {[] { return qmtest::ProcessAlive(RUNSTATE.pidWget.load()); },
+        [] {
+          pidReconnected = RUNSTATE.pidWget.load();
+          Click(ID_ST_RESUME);
+        }},
+       {[] { return true; }, [] { Note("old-alive", qmtest::ProcessAlive(pidReconnected)); }}});
   EXPECT_EQ(One(n, "old-alive"), "0") << "the downloader of Reconnect was stopped first";
   EXPECT_EQ(One(n, "exit"), "0");
   EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
@@ -317,7 +311,7 @@ TEST_F(Commands, AReconnectThatStartsTheDownloaderClearsAFailedStart) {
                              Note("symlink", "failed");
                            Click(ID_ST_RECONNECT);
                          }},
-                        {[] { return Alive(RUNSTATE.pidWget.load()); },
+                        {[] { return qmtest::ProcessAlive(RUNSTATE.pidWget.load()); },
                          [] { Note("started", CommandLineOf(RUNSTATE.pidWget.load())); }}},
                        bin, true);
   EXPECT_EQ(One(n, "pid-after-box"), "-1");
