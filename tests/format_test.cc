@@ -28,11 +28,7 @@ class FormatScript : public ::testing::Test {
   }
 
   int Run(const std::vector<std::string>& argv) {
-    qmtest::Child child;
-    if (!child.Start(argv, repo_, env_)) return -1;
-    int rc = child.Wait(60);
-    out_ = child.Output();
-    return rc;
+    return qmtest::RunToEnd(argv, repo_, env_, 60, &out_);
   }
   void Git(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"git"};

@@ -54,11 +54,7 @@ const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 // Runs a command to its end; its standard output and error in *pOut.
 int RunCommand(const std::vector<std::string>& argv, std::string* pOut,
                const std::map<std::string, std::string>& env = {}, const std::string& dir = "") {
-  qmtest::Child child;
-  if (!child.Start(argv, dir, env)) return -1;
-  int rc = child.Wait(60);
-  if (pOut) *pOut = child.Output();
-  return rc;
+  return qmtest::RunToEnd(argv, dir, env, 60, pOut);
 }
 
 // Installs the build for the prefix into destdir; the tree's path.

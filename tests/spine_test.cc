@@ -235,11 +235,8 @@ TEST(ComputeExitCode, Table) {
 int Wget(const std::vector<std::string>& args, const std::string& dir, std::string* pOutput) {
   std::vector<std::string> argv = {"/usr/bin/wget", "--tries=1", "--timeout=20"};
   argv.insert(argv.end(), args.begin(), args.end());
-  qmtest::Child c;
-  if (!c.Start(argv, dir, {{"LC_ALL", ""}, {"LANGUAGE", ""}, {"LC_MESSAGES", "C"}})) return -1;
-  int rc = c.Wait(30);
-  if (pOutput) *pOutput = c.Output();
-  return rc;
+  return qmtest::RunToEnd(argv, dir, {{"LC_ALL", ""}, {"LANGUAGE", ""}, {"LC_MESSAGES", "C"}}, 30,
+                          pOutput);
 }
 
 TEST(LoopbackServers, HttpServesWholeFilesAndRanges) {

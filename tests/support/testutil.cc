@@ -155,6 +155,15 @@ std::string Child::Output() {
   return out_;
 }
 
+int RunToEnd(const std::vector<std::string>& argv, const std::string& dir,
+             const std::map<std::string, std::string>& env, double seconds, std::string* pOut) {
+  Child child;
+  if (!child.Start(argv, dir, env)) return -1;
+  int rc = child.Wait(seconds);
+  if (pOut) *pOut = child.Output();
+  return rc;
+}
+
 std::map<std::string, std::string> ProgramEnv(const std::string& dir) {
   std::string config = dir + "/.config", runtime = dir + "/.runtime";
   mkdir(config.c_str(), 0700);

@@ -57,6 +57,12 @@ class Child {
   bool waited_ = false;
 };
 
+// Runs argv as Child::Start does and waits up to seconds for its end; returns
+// what Child::Wait gives, or -1 when it does not start. Once it has started,
+// what it printed goes to *pOut (when given).
+int RunToEnd(const std::vector<std::string>& argv, const std::string& dir,
+             const std::map<std::string, std::string>& env, double seconds, std::string* pOut);
+
 // The environment a run of the program gets in a test: headless Qt, its own
 // configuration and runtime directories under dir.
 std::map<std::string, std::string> ProgramEnv(const std::string& dir);
