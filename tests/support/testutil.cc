@@ -171,7 +171,8 @@ std::map<std::string, std::string> ProgramEnv(const std::string& dir) {
   return {{"QT_QPA_PLATFORM", "offscreen"},
           {"XDG_CONFIG_HOME", config},
           {"XDG_RUNTIME_DIR", runtime},
-          {"HOME", dir}};
+          {"HOME", dir},
+          {"DBUS_SESSION_BUS_ADDRESS", ""}};
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -63,8 +63,8 @@ class Child {
 int RunToEnd(const std::vector<std::string>& argv, const std::string& dir,
              const std::map<std::string, std::string>& env, double seconds, std::string* pOut);
 
-// The environment a run of the program gets in a test: headless Qt, its own
-// configuration and runtime directories under dir.
+// The environment a run of the program gets in a test: headless Qt, no session
+// bus, its own configuration and runtime directories under dir.
 std::map<std::string, std::string> ProgramEnv(const std::string& dir);
 
 // Waits until pred() is true or seconds pass; returns pred().
