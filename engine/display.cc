@@ -129,6 +129,9 @@ void ShowPercent(int64_t total, int64_t done) {
     position = whole;
     SetTaskTitle(TASKTITLE_SET, szFile, whole);
   }
+  // The task-bar entry shows the same; the layer sends only a change, a few
+  // times a second.
+  PmSetTaskProgress(whole < 0 ? 0 : whole > 100 ? 100 : whole);
   WinSendMsg(StatusControl(ID_ST_SLIDER), SLM_SETSLIDERINFO,
              MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(position));
   char szLabel[32];
