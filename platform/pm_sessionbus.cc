@@ -15,7 +15,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -90,9 +89,6 @@ std::string SessionBusAddress() {
   const char* pszAddress = getenv("DBUS_SESSION_BUS_ADDRESS");
   return pszAddress ? pszAddress : "";
 }
-
-// Body text for a service that reads markup in it.
-QString EscapeMarkup(const QString& s) { return s.toHtmlEscaped(); }
 
 class BusWorker : public QObject {
   Q_OBJECT
@@ -190,8 +186,10 @@ class BusWorker : public QObject {
       hints["desktop-entry"] = QString(kDesktopEntry);
       QDBusMessage m =
           QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyService, "Notify");
+      // The body names what the server chose; a service that reads markup in
+      // it gets it escaped.
       m << QString(kAppName) << (uint)idShown_ << QString(kAppIcon) << n.summary
-        << (caps.contains("body-markup") ? EscapeMarkup(n.body) : n.body) << actions << hints
+        << (caps.contains("body-markup") ? n.body.toHtmlEscaped() : n.body) << actions << hints
         << (int)-1;
       Await(m, [this, n](const QDBusMessage& reply) {
         idShown_ = reply.arguments().value(0).toUInt();

@@ -199,8 +199,6 @@ ScopedEnv::~ScopedEnv() {
 
 std::string FakeWgetPath() { return std::string(QUILLMARK_BUILD_DIR) + "/fakewget"; }
 
-namespace {
-
 std::string Unescape(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); i++) {
@@ -213,8 +211,6 @@ std::string Unescape(const std::string& s) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<FakeRun> ReadFakeRuns(const std::string& recordPath) {
   std::vector<FakeRun> runs;

@@ -105,6 +105,10 @@ class ScopedEnv {
   std::map<std::string, std::pair<bool, std::string>> saved_;
 };
 
+// A text written with "\\" for a backslash and "\n" for a line feed, as the
+// fake downloader's record and the helpers of the tests write them, read back.
+std::string Unescape(const std::string& s);
+
 // The fake downloader of the tests (tests/tools/fakewget.cc): its path, and
 // what one of its runs wrote to its record file (FAKEWGET_RECORD).
 std::string FakeWgetPath();
