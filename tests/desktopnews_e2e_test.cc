@@ -270,6 +270,19 @@ TEST_F(DesktopNews, AutoCloseNotifiesWithoutActionsAndTheWindowInFrontIsNotNotif
   }
 }
 
+// FTP tells no length before the transfer: the entry shows no progress, also
+// not at the end.
+TEST_F(DesktopNews, ATransferWithoutATotalShowsNoProgress) {
+  qmtest::FtpServer ftp;
+  ftp.PutRandomFile("h.bin", 300000, 8);
+  ASSERT_TRUE(ftp.Start());
+  pid_t pid = StartProgram(dir, {{"-acl", ftp.Url("h.bin")}, true, bus.Address()});
+  ASSERT_EQ(WaitForExit(pid, 30), 0);
+  ASSERT_EQ(bus.NotifyCalls().size(), 1u);
+  EXPECT_EQ(bus.NotifyCalls()[0].body, "h.bin");
+  EXPECT_TRUE(Progress().empty());
+}
+
 // A list with a missing file in the middle: one notification, once the last
 // file is there, and it says the list failed.
 TEST_F(DesktopNews, AListNotifiesOnceAtItsEnd) {
