@@ -165,6 +165,8 @@ int QuillmarkMain(int argc, char** argv) {
   DosKillThread(RUNSTATE.tidClock.load());
   // The status-pipe thread writes what the close posted, then ends.
   FinishStatusPipe();
+  // The task-bar entry's progress goes with the window; no worker shows it again.
+  PmCloseSessionBus();
   CloseLog();
   PmSetCloseTarget(0);
   WinDestroyWindow(hwndFrame);

@@ -107,6 +107,7 @@
 
 // Timers.
 #define ID_TIMER_COUNTDOWN 0x7FFC  // URL dialog countdown (1000 ms)
+#define ID_TIMER_ENDWATCH 0x7FFD   // main window: is a session with an error over (250 ms)
 #define ID_TIMER_CLOCK 0x7FFE      // clock thread tick (250 ms), requested
 
 // Private window messages.

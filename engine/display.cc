@@ -129,6 +129,10 @@ void ShowPercent(int64_t total, int64_t done) {
     position = whole;
     SetTaskTitle(TASKTITLE_SET, szFile, whole);
   }
+  // The task-bar entry shows the same, but nothing for a transfer without a
+  // known total (whose end comes as 1 of 1); the layer sends only a change, a
+  // few times a second.
+  if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(whole < 0 ? 0 : whole > 100 ? 100 : whole);
   WinSendMsg(StatusControl(ID_ST_SLIDER), SLM_SETSLIDERINFO,
              MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(position));
   char szLabel[32];

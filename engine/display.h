@@ -33,6 +33,7 @@ void ShowTransferred(int64_t cbDoneNow, int fFinished);
 // szAverageRate and szCurrentRate, shows "Average: %s[, Now %s]" (266) and
 // posts INFO_AVERAGE and, with a current rate, INFO_CURRENT.
 void ShowRates(double current, double average);
-// Percentage done of total (never 0): slider (268), label "(%i%)" (267) and
-// the task-list title. Exactly 100 % puts the arm at its last position, 99.
+// Percentage done of total (never 0): slider (268), label "(%i%)" (267), the
+// task-list title and the progress of the task-bar entry. Exactly 100 % puts
+// the arm at its last position, 99.
 void ShowPercent(int64_t total, int64_t done);

@@ -279,6 +279,43 @@ APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNo
 // Flushes the C streams and ends the process at once with the result.
 [[noreturn]] void DosExit(ULONG result);
 
+// ---- The desktop's session bus (pm_sessionbus.cc) -----------------------------
+// What the program tells the desktop besides its windows: a notification
+// (org.freedesktop.Notifications) and the progress and urgency of its entry in
+// a task bar or dock (the com.canonical.Unity.LauncherEntry signal Update for
+// application://quillmark.desktop). The bus is the one that
+// DBUS_SESSION_BUS_ADDRESS names; without it there is none, and the calls do
+// nothing. A thread of this layer
+// connects at the first call that has something to tell and owns the
+// connection; the calls leave their request to it and return at once, and
+// what comes back from the bus is posted to the window named. Without a bus,
+// without a service, or with one that does not answer, nothing is shown,
+// nothing waits and nothing is reported (Qt's messages go to the diagnostics).
+typedef struct PMNOTIFYACTION {
+  PCSZ pszLabel;  // the text of its button
+  ULONG msg;      // posted with mp1 and mp2 to the notification's window when chosen
+  MPARAM mp1;
+  MPARAM mp2;
+} PMNOTIFYACTION;
+// Shows a notification with the program's name and icon in place of the one
+// shown before, whose actions end with it. The texts are plain text (a service
+// that reads markup in the body gets it escaped). Only the service that owns
+// the notification name is heard. Any thread. FALSE when there is no bus.
+BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody, HWND hwndNotify, const PMNOTIFYACTION* pActions,
+              ULONG cActions);
+// The progress on the task-bar entry: 0 to 100 percent, or -1 to hide it.
+// Only a change goes out, at most four times a second, and the latest value
+// always follows. Any thread; never waits.
+void PmSetTaskProgress(LONG lPercent);
+// Asks for the user's attention on the task-bar entry until a window of the
+// program becomes active, or until FALSE withdraws it. Main thread.
+void PmSetTaskUrgent(BOOL fUrgent);
+// Shut-down: hides the progress and the urgency, withdraws a notification that
+// still offers actions (nobody would be there to answer them), sends what is
+// left and ends the thread, waiting at most half a second for it. A later call
+// starts afresh. Main thread.
+void PmCloseSessionBus();
+
 #define NO_ERROR 0
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_ACCESS_DENIED 5
@@ -384,6 +421,9 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 // Visible in the window system's sense: the window and all its parents are
 // shown (a page that is not the notebook's top page is not visible).
 BOOL WinIsWindowVisible(HWND hwnd);
+// The program's top-level window (frame or dialog) that is the desktop's
+// active window, or 0 when none of them is. Main thread.
+HWND WinQueryActiveWindow(HWND hwndDesktop);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinIsWindow(HAB hab, HWND hwnd);

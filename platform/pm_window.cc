@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -417,6 +418,11 @@ BOOL WinIsWindowVisible(HWND hwnd) {
     QWidget* wid = WidgetOf(hwnd);
     return MRFROMLONG(wid && wid->isVisible() ? TRUE : FALSE);
   }));
+}
+
+HWND WinQueryActiveWindow(HWND) {
+  if (!OnMainThread()) return 0;
+  return HwndOfWidget(QApplication::activeWindow());
 }
 
 BOOL WinSetFocus(HWND, HWND hwndFocus) {

@@ -6,6 +6,7 @@
 #include "core/runstate.h"
 #include "engine/downloader.h"
 #include "report/events.h"
+#include "ui/desktopnews.h"
 #include "ui/dialogs.h"
 #include "ui/resources.h"
 #include "ui/statuspage.h"
@@ -153,6 +154,7 @@ MRESULT OnDownloadEnded(HWND hwnd) {
   }
   WinShowWindow(WinWindowFromID(hwndStatus, ID_ST_RESUME), TRUE);
   WinShowWindow(WinWindowFromID(hwndStatus, ID_ST_PAUSE), FALSE);
+  TellDownloadEnded(hwnd);
   return nullptr;
 }
 
@@ -240,6 +242,9 @@ MRESULT MainClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return OnClose(hwnd);
     case UM_DOWNLOADENDED:
       return OnDownloadEnded(hwnd);
+    case WM_TIMER:
+      TellDownloadEndedTimer(hwnd, SHORT1FROMMP(mp1));
+      return nullptr;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }

@@ -171,7 +171,8 @@ std::map<std::string, std::string> ProgramEnv(const std::string& dir) {
   return {{"QT_QPA_PLATFORM", "offscreen"},
           {"XDG_CONFIG_HOME", config},
           {"XDG_RUNTIME_DIR", runtime},
-          {"HOME", dir}};
+          {"HOME", dir},
+          {"DBUS_SESSION_BUS_ADDRESS", ""}};
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -198,8 +199,6 @@ ScopedEnv::~ScopedEnv() {
 
 std::string FakeWgetPath() { return std::string(QUILLMARK_BUILD_DIR) + "/fakewget"; }
 
-namespace {
-
 std::string Unescape(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); i++) {
@@ -212,8 +211,6 @@ std::string Unescape(const std::string& s) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<FakeRun> ReadFakeRuns(const std::string& recordPath) {
   std::vector<FakeRun> runs;

@@ -63,8 +63,8 @@ class Child {
 int RunToEnd(const std::vector<std::string>& argv, const std::string& dir,
              const std::map<std::string, std::string>& env, double seconds, std::string* pOut);
 
-// The environment a run of the program gets in a test: headless Qt, its own
-// configuration and runtime directories under dir.
+// The environment a run of the program gets in a test: headless Qt, no session
+// bus, its own configuration and runtime directories under dir.
 std::map<std::string, std::string> ProgramEnv(const std::string& dir);
 
 // Waits until pred() is true or seconds pass; returns pred().
@@ -104,6 +104,10 @@ class ScopedEnv {
  private:
   std::map<std::string, std::pair<bool, std::string>> saved_;
 };
+
+// A text written with "\\" for a backslash and "\n" for a line feed, as the
+// fake downloader's record and the helpers of the tests write them, read back.
+std::string Unescape(const std::string& s);
 
 // The fake downloader of the tests (tests/tools/fakewget.cc): its path, and
 // what one of its runs wrote to its record file (FAKEWGET_RECORD).
