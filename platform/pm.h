@@ -675,6 +675,7 @@ typedef struct SWCNTRL {
   char szSwtitle[64];
   ULONG bProgType;
 } SWCNTRL;
+// Adds an entry for pswctl->hwnd; the window keeps the title it has.
 HSWITCH WinAddSwitchEntry(const SWCNTRL* pswctl);
 ULONG WinRemoveSwitchEntry(HSWITCH hswitch);
 // The newest entry of the process (hwnd 0: any window of it).

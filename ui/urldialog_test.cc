@@ -16,6 +16,7 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "platform/pm_qt.h"
+#include "report/tasktitle.h"
 #include "tests/support/dialogtest.h"
 
 namespace {
@@ -94,6 +95,25 @@ TEST_F(UrlDialogTest, OffersTheClipboardsAddressesAndStartsTheFirstAfterTheCount
   EXPECT_STREQ(RUNSTATE.szDialogUrl, "http://h.example/x.zip");
   EXPECT_EQ(RUNSTATE.fDlgNoSavePath.load(), 1);
   EXPECT_EQ(RUNSTATE.fDlgSavePath.load(), 0);
+}
+
+// Start-up gives the dialog a task-list entry with the program's title: the
+// title bar still asks its question; only a change of the entry's title shows.
+TEST_F(UrlDialogTest, ItsTaskEntryLeavesTheTitleBarAsTheTemplateHasIt) {
+  Open(nullptr);
+  auto shown = [&] { return PmWidgetOfWindow(dlg)->windowTitle().toStdString(); };
+  SWCNTRL swctl = {};
+  swctl.hwnd = dlg;
+  WinQueryWindowProcess(dlg, &swctl.idProcess, nullptr);
+  swctl.uchVisibility = SWL_VISIBLE;
+  strcpy(swctl.szSwtitle, "Tavrek's Quillmark 0.31");
+  HSWITCH hsw = WinAddSwitchEntry(&swctl);
+  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  qmtest::DispatchPosted();
+  EXPECT_EQ(shown(), "Tavrek's Quillmark 0.31 - Which Url should I get?");
+  SetTaskTitle(TASKTITLE_SET, "f.bin", 5);
+  EXPECT_EQ(shown(), "[5%]-f.bin");
+  WinRemoveSwitchEntry(hsw);
 }
 
 TEST_F(UrlDialogTest, ACountdownOfZeroSecondsStartsAtTheFirstTick) {
