@@ -267,6 +267,10 @@ BOOL DosQueryChildEnded(PID pid, int* pStatus);
 // signal reaches its pid.
 APIRET DosReapChild(PID pid, ULONG msec);
 ULONG DosQueryProcessId();
+// The absolute path of the running program's file, links resolved. An empty
+// text and ERROR_BUFFER_OVERFLOW when it does not fit cbBuf, never a cut path.
+// Any thread.
+APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf);
 // Hands a file or folder to the desktop's opener ("xdg-open", looked up along
 // PATH) as one argument; the program never runs the file itself. Returns at
 // once: ERROR_FILE_NOT_FOUND when there is no opener to start, else NO_ERROR.
@@ -288,6 +292,7 @@ APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNo
 #define ERROR_INTERRUPT 95
 #define ERROR_BROKEN_PIPE 109
 #define ERROR_OPEN_FAILED 110
+#define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_TIMEOUT 640
 #define ERROR_INVALID_THREADID 309
 #define ERROR_INVALID_PROCID 303
