@@ -2,8 +2,9 @@
 // (template 301), which edits RUNSTATE's two settings records in memory (they
 // reach the profile when start-up or shut-down stores them), and About
 // (template 302) with the credits and the licence text: "GPL.txt" of the
-// start directory, else the one installed with the program. Each runs modally with the desktop as
-// parent and the given owner and returns when it is closed. Main thread.
+// start directory, else the one installed with the program. Each runs
+// modally with the desktop as parent and the given owner and returns when it
+// is closed. Main thread.
 #pragma once
 
 #include <cstddef>
