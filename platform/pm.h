@@ -75,6 +75,7 @@ typedef void* MRESULT;
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_SIZE 0x0007
+#define WM_ACTIVATE 0x000d  // a dialog became (mp1 TRUE) or stopped being (FALSE) the active window
 #define WM_COMMAND 0x0020
 #define WM_SYSCOMMAND 0x0021
 #define WM_PAINT 0x0023
