@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -198,6 +199,23 @@ TEST_F(AboutDialogTest, ListsTheCreditsWithAnEmptyLastLine) {
   }
   EXPECT_EQ(list->item(10)->text().toStdString(), "");
   EXPECT_TRUE(list->updatesEnabled());
+}
+
+// The template asks for no horizontal scroll bar: every line fits the list
+// (drawn smaller where it must), so that four lines show, none cut short.
+TEST_F(AboutDialogTest, TheCreditsFitTheListWithoutAHorizontalScrollBar) {
+  Load(DLG_ABOUT, AboutDialogProc);
+  qmtest::DispatchPosted();
+  auto* list = static_cast<QListWidget*>(PmWidgetOfWindow(WinWindowFromID(dlg, ID_AB_CREDITS)));
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  QFontMetrics fm(list->font());
+  for (int i = 0; i < list->count(); i++) {
+    EXPECT_LE(fm.horizontalAdvance(list->item(i)->text()), list->viewport()->width() - 6)
+        << list->item(i)->text().toStdString();
+    EXPECT_TRUE(list->item(i)->toolTip().isEmpty());
+  }
+  EXPECT_GE(list->viewport()->height() / list->sizeHintForRow(0), 4);
 }
 
 TEST_F(AboutDialogTest, ShowsTheLicenceOfTheStartDirectoryFromItsTop) {
