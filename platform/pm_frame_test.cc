@@ -30,6 +30,12 @@ class Frame : public ::testing::Test {
     (void)hmq;
     WinRegisterClass(hab, "QmFrameTest", ClientProc, 0, 0);
   }
+  // A frame with a title bar and a system menu.
+  HWND NewFrame() {
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND hwndClient = 0;
+    return WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "QmFrameTest", "t", 0, 0, 0, &hwndClient);
+  }
   HAB hab = 0;
 };
 
@@ -42,10 +48,7 @@ HWND SysMenuPullDown(HWND hwndFrame) {
 }
 
 TEST_F(Frame, ItsSystemMenuAndThePullDownGoWithIt) {
-  ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
-  HWND hwndClient = 0;
-  HWND hwndFrame =
-      WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "QmFrameTest", "t", 0, 0, 0, &hwndClient);
+  HWND hwndFrame = NewFrame();
   ASSERT_NE(hwndFrame, 0u);
   HWND hwndSys = WinWindowFromID(hwndFrame, FID_SYSMENU);
   HWND hwndSub = SysMenuPullDown(hwndFrame);
@@ -61,10 +64,7 @@ TEST_F(Frame, ItsSystemMenuAndThePullDownGoWithIt) {
 // reach past an edge of the available area moves the least distance that
 // brings it wholly inside, and one that fits stays where it was put.
 TEST_F(Frame, APlacedFrameLiesInsideTheAvailableAreaMovedTheLeastDistance) {
-  ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
-  HWND hwndClient = 0;
-  HWND hwndFrame =
-      WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "QmFrameTest", "t", 0, 0, 0, &hwndClient);
+  HWND hwndFrame = NewFrame();
   ASSERT_NE(hwndFrame, 0u);
   QWidget* wid = PmWidgetOfWindow(hwndFrame);
   const LONG cx = 300, cy = 120;
