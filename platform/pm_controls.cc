@@ -207,7 +207,7 @@ int EntryTextWidth(QLineEdit* e) {
 class FittingEntry : public QLineEdit {
  public:
   explicit FittingEntry(QWidget* parent) : QLineEdit(parent) {}
-  // Draws the text as large as the field holds it; returns whether it is whole.
+  // Draws the text as large as the field holds it, cut where it must be.
   void Fit() {
     QFont f;
     bool whole = FitFont(TemplateFontOf(this), text(), EntryTextWidth(this), height(), false, &f);
@@ -258,24 +258,27 @@ void FitStaticText(QLabel* l, const QString& text) {
 
 // A list box shows no horizontal scroll bar: its lines are drawn smaller,
 // all alike, until the longest fits, and one that fits even so is cut with
-// "…" and whole in its tooltip.
-void FitListLines(QListWidget* list) {
-  int cx = list->width() - 2 * list->frameWidth() -
-           list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) - 8;
-  QFont base = TemplateFontOf(list), f = base;
-  QString widest;
-  for (int i = 0; i < list->count(); i++) {
-    const QString& t = list->item(i)->text();
-    if (QFontMetrics(base).horizontalAdvance(t) > QFontMetrics(base).horizontalAdvance(widest))
-      widest = t;
-  }
-  FitFont(base, widest, cx, 0, false, &f);
-  if (f != list->font()) list->setFont(f);
-  QFontMetrics fm(f);
-  for (int i = 0; i < list->count(); i++) {
-    QListWidgetItem* it = list->item(i);
+// "…" and whole in its tooltip. Called for each line added; the font only
+// ever shrinks, so the lines are looked at again only a few times.
+void FitListLine(QListWidget* list, QListWidgetItem* added) {
+  const int cx = list->width() - 2 * list->frameWidth() -
+                 list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) - 8;
+  auto tip = [cx](QListWidgetItem* it, const QFontMetrics& fm) {
     it->setToolTip(fm.horizontalAdvance(it->text()) > cx ? it->text() : QString());
+  };
+  QFont f = list->font();
+  if (QFontMetrics(f).horizontalAdvance(added->text()) > cx) {
+    QFont fitted;
+    FitFont(TemplateFontOf(list), added->text(), cx, 0, false, &fitted);
+    if (fitted != f) {
+      list->setFont(fitted);
+      f = fitted;
+      QFontMetrics fm(f);
+      for (int i = 0; i < list->count(); i++) tip(list->item(i), fm);
+      return;
+    }
   }
+  tip(added, QFontMetrics(f));
 }
 
 QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd) {
@@ -514,7 +517,7 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       lx->list->blockSignals(true);
       lx->list->insertItem(at, t);
       lx->list->blockSignals(false);
-      FitListLines(lx->list);
+      FitListLine(lx->list, lx->list->item(at));
       return MRFROMLONG(at);
     }
     case LM_SELECTITEM: {
