@@ -60,6 +60,10 @@ void ChooseUrl(HAB hab, HPOINTER hptrIcon) {
 }  // namespace
 
 int QuillmarkMain(int argc, char** argv) {
+  // "--help" or "--version" alone is answered on standard output, before the
+  // log or the window system is touched.
+  if (AnswerHelpOrVersion(argc, argv)) return 0;
+
   // The log, in the directory current at start (before "-d" can change it).
   RUNSTATE.fStatusPipe = 0;
   OpenLog();

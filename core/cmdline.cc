@@ -1,10 +1,51 @@
 #include "core/cmdline.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
 #include "core/runstate.h"
+#include "core/version.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: quillmark [wget options and URLs] [-acl | -acl-] [-c] [-d DIR] [-p NAME]\n"
+    "\n"
+    "Runs GNU wget with the arguments given and shows the download in a window.\n"
+    "Without a URL (or -i LIST) a dialog asks for one and offers the addresses\n"
+    "found on the clipboard.\n"
+    "\n"
+    "Its own options, found anywhere inside an argument:\n"
+    "  -d DIR    download into DIR (the log stays where the program started)\n"
+    "  -c        the first start of wget continues a partial file\n"
+    "  -acl      close the window by itself when the download ends\n"
+    "  -acl-     never close it by itself\n"
+    "  -p NAME   serve a status socket named NAME (read it with quillmark-watch)\n"
+    "Every other argument goes to wget unchanged (wget --help lists them). Since\n"
+    "the options are found inside arguments, --progress=dot is taken for -p,\n"
+    "--debug for -d and --continue for -c; wget's -e form passes them on.\n"
+    "\n"
+    "  --help     alone: this text\n"
+    "  --version  alone: the version\n"
+    "\n"
+    "The manual page tells the rest: man quillmark\n";
+
+}  // namespace
+
+bool AnswerHelpOrVersion(int argc, char** argv) {
+  if (argc != 2) return false;
+  if (strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return true;
+  }
+  if (strcmp(argv[1], "--version") == 0) {
+    fputs("quillmark (Tavrek's Quillmark) " QUILLMARK_VERSION "\n", stdout);
+    return true;
+  }
+  return false;
+}
 
 void ParseCommandLine(int argc, char** argv) {
   // One slot per argument counting the program name, whose slot serves for the

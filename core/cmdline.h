@@ -6,3 +6,9 @@
 #pragma once
 
 void ParseCommandLine(int argc, char** argv);
+
+// "--help" or "--version" as the only argument: prints the usage, or the
+// version, to standard output and returns true; the program then ends with 0
+// without a window and without needing a display. Any other command line
+// returns false and is left to ParseCommandLine. Needs nothing set up.
+bool AnswerHelpOrVersion(int argc, char** argv);

@@ -75,6 +75,7 @@ typedef void* MRESULT;
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_SIZE 0x0007
+#define WM_ACTIVATE 0x000d  // a dialog became (mp1 TRUE) or stopped being (FALSE) the active window
 #define WM_COMMAND 0x0020
 #define WM_SYSCOMMAND 0x0021
 #define WM_PAINT 0x0023
@@ -267,6 +268,10 @@ BOOL DosQueryChildEnded(PID pid, int* pStatus);
 // signal reaches its pid.
 APIRET DosReapChild(PID pid, ULONG msec);
 ULONG DosQueryProcessId();
+// The absolute path of the running program's file, links resolved. An empty
+// text and ERROR_BUFFER_OVERFLOW when it does not fit cbBuf, never a cut path.
+// Any thread.
+APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf);
 // Hands a file or folder to the desktop's opener ("xdg-open", looked up along
 // PATH) as one argument; the program never runs the file itself. Returns at
 // once: ERROR_FILE_NOT_FOUND when there is no opener to start, else NO_ERROR.
@@ -325,6 +330,7 @@ void PmCloseSessionBus();
 #define ERROR_INTERRUPT 95
 #define ERROR_BROKEN_PIPE 109
 #define ERROR_OPEN_FAILED 110
+#define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_TIMEOUT 640
 #define ERROR_INVALID_THREADID 309
 #define ERROR_INVALID_PROCID 303
@@ -715,6 +721,7 @@ typedef struct SWCNTRL {
   char szSwtitle[64];
   ULONG bProgType;
 } SWCNTRL;
+// Adds an entry for pswctl->hwnd; the window keeps the title it has.
 HSWITCH WinAddSwitchEntry(const SWCNTRL* pswctl);
 ULONG WinRemoveSwitchEntry(HSWITCH hswitch);
 // The newest entry of the process (hwnd 0: any window of it).

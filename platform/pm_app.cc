@@ -306,6 +306,8 @@ ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG) {
   bool done = false;
   QObject::connect(&box, &QDialog::finished, [&done] { EndModalLoop(&done); });
   box.show();
+  // Centred by Qt; a long text can make it taller than a short screen.
+  PlaceTopLevel(&box, box.pos());
   std::string text(pszText ? pszText : "");
   std::vector<char> buf(text.begin(), text.end());
   buf.push_back('\0');

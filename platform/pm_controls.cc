@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
@@ -151,6 +152,135 @@ class GroupBox : public QGroupBox {
   }
 };
 
+// The font a text is drawn in to fit a width (and, word-wrapped, a height):
+// the control's own font when the text fits it, else the largest size at
+// which it fits, narrowed by at most 30 %, down to 6 points. False, with the
+// smallest of these in *pFont, when it fits none of them.
+bool FitFont(const QFont& base, const QString& text, int cx, int cy, bool fWrap, QFont* pFont) {
+  auto fits = [&](const QFont& f) {
+    QFontMetrics fm(f);
+    if (!fWrap) return fm.horizontalAdvance(text) <= cx;
+    QRect r = fm.boundingRect(QRect(0, 0, cx, 1 << 20), Qt::TextWordWrap, text);
+    return r.width() <= cx && r.height() <= cy;
+  };
+  QFont f = base;
+  *pFont = f;
+  if (cx <= 0) return false;
+  if (fits(f)) return true;
+  // The largest size that fits, the least narrowed at that size.
+  for (qreal pt = base.pointSizeF(); pt >= 6; pt -= 0.5) {
+    f.setPointSizeF(pt);
+    for (int stretch = 100; stretch >= 70; stretch -= 5) {
+      f.setStretch(stretch);
+      if (fits(f)) {
+        *pFont = f;
+        return true;
+      }
+    }
+  }
+  *pFont = f;
+  return false;
+}
+
+// The property that keeps a control's font as its template gave it: every
+// text set later is fitted starting from it.
+const char kTemplateFont[] = "pmTemplateFont";
+
+QFont TemplateFontOf(const QWidget* wid) {
+  QVariant v = wid->property(kTemplateFont);
+  return v.isValid() ? v.value<QFont>() : wid->font();
+}
+
+// The width a one-line entry field shows its text in.
+int EntryTextWidth(QLineEdit* e) {
+  QStyleOptionFrame opt;
+  opt.initFrom(e);
+  opt.lineWidth =
+      e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+  return r.width() - 4;  // the field's own margin on either side
+}
+
+// A read-only entry field: a text it cannot hold even drawn smaller is shown
+// cut with "…" while the field has no focus (with the focus it scrolls as
+// ever, and selects and copies the whole text), and whole in its tooltip.
+class FittingEntry : public QLineEdit {
+ public:
+  explicit FittingEntry(QWidget* parent) : QLineEdit(parent) {}
+  // Draws the text as large as the field holds it, cut where it must be.
+  void Fit() {
+    QFont f;
+    bool whole = FitFont(TemplateFontOf(this), text(), EntryTextWidth(this), height(), false, &f);
+    if (f != font()) setFont(f);
+    cut_ = whole ? QString()
+                 : QFontMetrics(f).elidedText(text(), Qt::ElideRight, EntryTextWidth(this));
+    setToolTip(whole ? QString() : text());
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (cut_.isEmpty() || hasFocus()) {
+      QLineEdit::paintEvent(e);
+      return;
+    }
+    QPainter p(this);
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+    QRect r =
+        style()->subElementRect(QStyle::SE_LineEditContents, &opt, this).adjusted(2, 0, -2, 0);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    p.drawText(r, Qt::AlignVCenter | (alignment() & Qt::AlignHorizontal_Mask), cut_);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QLineEdit::resizeEvent(e);
+    if (isReadOnly()) Fit();
+  }
+
+ private:
+  QString cut_;  // the text as shown without the focus; empty: shown whole
+};
+
+// A static text set at run time: whole, drawn smaller where it must be, else
+// cut with "…" and whole in its tooltip.
+void FitStaticText(QLabel* l, const QString& text) {
+  const bool fWrap = l->wordWrap();
+  QFont f;
+  bool whole = FitFont(TemplateFontOf(l), text, l->contentsRect().width(),
+                       l->contentsRect().height(), fWrap, &f);
+  if (f != l->font()) l->setFont(f);
+  l->setText(whole || fWrap
+                 ? text
+                 : QFontMetrics(f).elidedText(text, Qt::ElideRight, l->contentsRect().width()));
+  l->setToolTip(whole ? QString() : text);
+}
+
+// A list box shows no horizontal scroll bar: its lines are drawn smaller,
+// all alike, until the longest fits, and one that fits even so is cut with
+// "…" and whole in its tooltip. Called for each line added; the font only
+// ever shrinks, so the lines are looked at again only a few times.
+void FitListLine(QListWidget* list, QListWidgetItem* added) {
+  const int cx = list->width() - 2 * list->frameWidth() -
+                 list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) - 8;
+  auto tip = [cx](QListWidgetItem* it, const QFontMetrics& fm) {
+    it->setToolTip(fm.horizontalAdvance(it->text()) > cx ? it->text() : QString());
+  };
+  QFont f = list->font();
+  if (QFontMetrics(f).horizontalAdvance(added->text()) > cx) {
+    QFont fitted;
+    FitFont(TemplateFontOf(list), added->text(), cx, 0, false, &fitted);
+    if (fitted != f) {
+      list->setFont(fitted);
+      f = fitted;
+      QFontMetrics fm(f);
+      for (int i = 0; i < list->count(); i++) tip(list->item(i), fm);
+      return;
+    }
+  }
+  tip(added, QFontMetrics(f));
+}
+
 QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd) {
   switch (kind) {
     case K_STATIC: {
@@ -162,7 +292,8 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       return l;
     }
     case K_ENTRY: {
-      auto* e = new QLineEdit(parent);
+      QLineEdit* e =
+          (item.flStyle & ES_READONLY) ? new FittingEntry(parent) : new QLineEdit(parent);
       e->setMaxLength(32767);
       e->setFrame((item.flStyle & ES_MARGIN) != 0);
       e->setReadOnly((item.flStyle & ES_READONLY) != 0);
@@ -216,6 +347,8 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
     }
     case K_LISTBOX: {
       auto* l = new QListWidget(parent);
+      l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      l->setTextElideMode(Qt::ElideRight);
       return l;
     }
     case K_COMBO: {
@@ -223,6 +356,8 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       auto* e = new QLineEdit(box);
       e->setMaxLength(32767);
       auto* l = new QListWidget(box);
+      l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      l->setTextElideMode(Qt::ElideRight);
       box->setFocusProxy(e);
       QObject::connect(e, &QLineEdit::textChanged,
                        [hwnd](const QString& t) { SetRecText(hwnd, t); });
@@ -300,7 +435,7 @@ void LayoutComposite(HWND hwnd) {
 MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QWidget* wid = WidgetOf(hwnd);
   if (wid && msg == WM_SETWINDOWPARAMS)
-    static_cast<QLabel*>(wid)->setText(TextOf(static_cast<const char*>(mp1)));
+    FitStaticText(static_cast<QLabel*>(wid), TextOf(static_cast<const char*>(mp1)));
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
@@ -337,6 +472,7 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_SETWINDOWPARAMS) {
       e->setText(TextOf(static_cast<const char*>(mp1)));
       e->setCursorPosition(0);  // a long text shows from its beginning
+      if (auto* fe = dynamic_cast<FittingEntry*>(e)) fe->Fit();
       SetRecText(hwnd, e->text());
       return MRFROMLONG(TRUE);
     }
@@ -381,6 +517,7 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       lx->list->blockSignals(true);
       lx->list->insertItem(at, t);
       lx->list->blockSignals(false);
+      FitListLine(lx->list, lx->list->item(at));
       return MRFROMLONG(at);
     }
     case LM_SELECTITEM: {
@@ -471,9 +608,9 @@ PFNWP ProcOfKind(ULONG kind) {
 // The template's texts were sized for the narrow font the dialogs were drawn
 // with; the desktop's font is wider. A static text or check box whose
 // template text does not fit its rectangle is drawn at the largest size at
-// which it fits, narrowed by at most 30 % (a word-wrapped text keeps its
-// lines inside the height too), so that it shows whole where the template
-// puts it. Texts set later keep the font so found.
+// which it fits (FitFont), so that it shows whole where the template puts
+// it. The font so found is the control's template font: texts set later are
+// fitted starting from it.
 void FitTemplateText(QWidget* wid, ULONG kind, const DLGITEM& item, int cx, int cy) {
   if ((kind != K_STATIC && kind != K_CHECKBOX) || !item.pszText || !item.pszText[0]) return;
   QString text = TextOf(item.pszText);
@@ -486,26 +623,8 @@ void FitTemplateText(QWidget* wid, ULONG kind, const DLGITEM& item, int cx, int 
               st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, wid) + 2;
   }
   if (cxText <= 0) return;
-  auto fits = [&](const QFont& f) {
-    QFontMetrics fm(f);
-    if (!fWrap) return fm.horizontalAdvance(text) <= cxText;
-    QRect r = fm.boundingRect(QRect(0, 0, cxText, 1 << 20), Qt::TextWordWrap, text);
-    return r.width() <= cxText && r.height() <= cy;
-  };
-  QFont f = wid->font();
-  if (fits(f)) return;
-  // The largest size that fits, the least narrowed at that size.
-  const qreal ptTemplate = f.pointSizeF();
-  for (qreal pt = ptTemplate; pt >= 6; pt -= 0.5) {
-    f.setPointSizeF(pt);
-    for (int stretch = 100; stretch >= 70; stretch -= 5) {
-      f.setStretch(stretch);
-      if (fits(f)) {
-        wid->setFont(f);
-        return;
-      }
-    }
-  }
+  QFont f;
+  FitFont(wid->font(), text, cxText, cy, fWrap, &f);
   wid->setFont(f);
 }
 
@@ -550,6 +669,7 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
   wid->setObjectName(QString::number(item.id));
   wid->setFont(FontFromName(item.pszFont ? item.pszFont : pszDialogFont));
   FitTemplateText(wid, kind, item, DuToPxX(item.cx), DuToPxY(item.cy));
+  wid->setProperty(kTemplateFont, wid->font());
   // Presentation colours are inherited from the dialog unless the item has its own.
   ULONG bg = item.rgbBack ? item.rgbBack : (kind == K_BUTTON ? 0 : rgbDialogBack);
   if (kind == K_BUTTON)

@@ -3,14 +3,15 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QTest>
-#include <QFontMetrics>
-#include <QImage>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QString>
+#include <QTest>
 #include <atomic>
 #include <string>
 
@@ -375,6 +376,72 @@ TEST(TemplateText, ATextThatDoesNotFitItsRectangleIsNarrowedToFit) {
                 .boundingRect(QRect(0, 0, wrapped->width(), 1 << 20), Qt::TextWordWrap, kWrapped);
   EXPECT_LE(r.height(), wrapped->height()) << "the wrapped text's last lines are cut";
   EXPECT_EQ(shortBox->font(), PmWidgetOfWindow(dlg)->font()) << "a text that fits is left alone";
+  WinDestroyWindow(dlg);
+}
+
+// A text set at run time shows whole: in the field's own font when it fits,
+// drawn smaller when it must be, and past that cut with "…" and whole in the
+// tooltip; the field's text stays whole whatever is drawn.
+TEST(RunTimeText, IsShownWholeSmallerOrCutWithItsWholeTextInTheTooltip) {
+  qmtest::EnsureApp();
+  const DLGITEM items[] = {
+      {CTL_STATIC, 611, "", 5, 40, 60, 8, WS_VISIBLE, 0, 0, nullptr, 0},
+      {CTL_ENTRY, 612, "", 5, 20, 80, 7, WS_VISIBLE | ES_READONLY | ES_AUTOSCROLL, 0, 0, nullptr,
+       0},
+  };
+  const DLGTEMPLATE dlgt = {7007, 7007, "", 0, 0, 130, 60, 0, 0, nullptr, 0, items, 2};
+  PmRegisterDialog(&dlgt);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7007, nullptr);
+  ASSERT_NE(dlg, 0u);
+  for (ULONG id : {611u, 612u}) {
+    SCOPED_TRACE(id == 611 ? "static text" : "read-only entry field");
+    HWND hwnd = WinWindowFromID(dlg, id);
+    QWidget* wid = PmWidgetOfWindow(hwnd);
+    const QFont own = wid->font();
+    // An entry field keeps two pixels clear on either side of its text.
+    const int cx = wid->contentsRect().width() - (id == 611 ? 0 : 4);
+    auto shown = [&] {
+      auto* l = qobject_cast<QLabel*>(wid);
+      return l ? l->text() : static_cast<QLineEdit*>(wid)->text();
+    };
+    // Just too long for the field's own font.
+    QString tight = "in 2:31:45 h";
+    while (QFontMetrics(own).horizontalAdvance(tight) <= cx) tight += "h";
+    const std::string cases[] = {"in 9 sec", tight.toStdString(),
+                                 "Error->'wget: unable to resolve host address ‘htp’' Download "
+                                 "failed! " +
+                                     std::string(200, 'x'),
+                                 "in 10 sec"};
+    for (const std::string& text : cases) {
+      SCOPED_TRACE(text);
+      WinSetWindowText(hwnd, text.c_str());
+      char sz[400];
+      WinQueryWindowText(hwnd, sizeof sz, sz);
+      EXPECT_EQ(sz, text) << "the window's text is whole";
+      QString t = QString::fromStdString(text);
+      bool fits = QFontMetrics(own).horizontalAdvance(t) <= cx;
+      if (fits) {
+        EXPECT_EQ(wid->font(), own);
+        EXPECT_EQ(shown(), t);
+        EXPECT_TRUE(wid->toolTip().isEmpty());
+      } else if (text.size() < 50) {
+        EXPECT_LT(wid->font().pointSizeF() * wid->font().stretch(),
+                  own.pointSizeF() * std::max(100, own.stretch()))
+            << "drawn smaller";
+        EXPECT_LE(QFontMetrics(wid->font()).horizontalAdvance(t), cx);
+        EXPECT_EQ(shown(), t);
+        EXPECT_TRUE(wid->toolTip().isEmpty());
+      } else {
+        EXPECT_EQ(wid->toolTip(), t) << "whole in the tooltip";
+        if (id == 611) {
+          EXPECT_TRUE(shown().endsWith(QChar(0x2026))) << shown().toStdString();
+          EXPECT_LE(QFontMetrics(wid->font()).horizontalAdvance(shown()), cx);
+        } else {
+          EXPECT_EQ(shown(), t) << "the entry keeps its whole text to select and copy";
+        }
+      }
+    }
+  }
   WinDestroyWindow(dlg);
 }
 

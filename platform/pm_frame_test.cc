@@ -1,11 +1,15 @@
 // Frames: the system menu and its pull-down go with their frame; a menu-bar
-// item with a button separator is set apart by a drawn line.
+// item with a button separator is set apart by a drawn line; a frame placed
+// past an edge of the screen's available area is moved inside it.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenuBar>
+#include <QScreen>
+#include <QWidget>
 
 #include "platform/pm.h"
 #include "platform/pm_qt.h"
@@ -26,6 +30,12 @@ class Frame : public ::testing::Test {
     (void)hmq;
     WinRegisterClass(hab, "QmFrameTest", ClientProc, 0, 0);
   }
+  // A frame with a title bar and a system menu.
+  HWND NewFrame() {
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND hwndClient = 0;
+    return WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "QmFrameTest", "t", 0, 0, 0, &hwndClient);
+  }
   HAB hab = 0;
 };
 
@@ -38,10 +48,7 @@ HWND SysMenuPullDown(HWND hwndFrame) {
 }
 
 TEST_F(Frame, ItsSystemMenuAndThePullDownGoWithIt) {
-  ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
-  HWND hwndClient = 0;
-  HWND hwndFrame =
-      WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "QmFrameTest", "t", 0, 0, 0, &hwndClient);
+  HWND hwndFrame = NewFrame();
   ASSERT_NE(hwndFrame, 0u);
   HWND hwndSys = WinWindowFromID(hwndFrame, FID_SYSMENU);
   HWND hwndSub = SysMenuPullDown(hwndFrame);
@@ -51,6 +58,46 @@ TEST_F(Frame, ItsSystemMenuAndThePullDownGoWithIt) {
   ASSERT_TRUE(WinDestroyWindow(hwndFrame));
   EXPECT_FALSE(WinIsWindow(hab, hwndSys));
   EXPECT_FALSE(WinIsWindow(hab, hwndSub));
+}
+
+// Positions are from the screen's lower-left corner; a frame that would
+// reach past an edge of the available area moves the least distance that
+// brings it wholly inside, and one that fits stays where it was put.
+TEST_F(Frame, APlacedFrameLiesInsideTheAvailableAreaMovedTheLeastDistance) {
+  HWND hwndFrame = NewFrame();
+  ASSERT_NE(hwndFrame, 0u);
+  QWidget* wid = PmWidgetOfWindow(hwndFrame);
+  const LONG cx = 300, cy = 120;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const LONG h = QGuiApplication::primaryScreen()->geometry().height();
+  // The frame as the desktop draws it round the window, at a place that fits.
+  WinSetWindowPos(hwndFrame, 0, area.left() + 50, h - area.bottom() + 60, cx, cy,
+                  SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  const QSize frame = wid->frameGeometry().size();
+  // Where each asks for the frame's upper-left corner (in screen pixels from
+  // the top), and where it must be.
+  const int xIn = area.left() + 50, yIn = area.top() + 40;
+  const int xRight = area.right() + 1 - frame.width(), yBottom = area.bottom() + 1 - frame.height();
+  struct Case {
+    const char* what;
+    int x, y, xWant, yWant;
+  } cases[] = {
+      {"inside", xIn, yIn, xIn, yIn},
+      {"past the right edge", xRight + 90, yIn, xRight, yIn},
+      {"below the bottom", xIn, yBottom + 40, xIn, yBottom},
+      {"above the top", xIn, area.top() - 70, xIn, area.top()},
+      {"left of the left edge, below", area.left() - 30, yBottom + 5, area.left(), yBottom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WinSetWindowPos(hwndFrame, 0, c.x, h - c.y - cy, cx, cy, SWP_MOVE | SWP_SIZE);
+    EXPECT_EQ(wid->frameGeometry().topLeft(), QPoint(c.xWant, c.yWant));
+    EXPECT_TRUE(area.contains(wid->frameGeometry()));
+    SWP swp;
+    ASSERT_TRUE(WinQueryWindowPos(hwndFrame, &swp));
+    EXPECT_EQ(swp.x, c.xWant) << "the position the program reads is where the frame is";
+  }
+  WinDestroyWindow(hwndFrame);
 }
 
 const MENUITEMTEMPLATE kSub[] = {{101, "~Item", MIS_TEXT, nullptr, 0}};

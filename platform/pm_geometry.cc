@@ -1,17 +1,19 @@
 // pm_geometry.cc: where windows are and how they look: positions kept from
-// the parent's lower-left corner and placed as widgets, dialog units from the
-// dialog font's metrics, fonts by their desktop names, colours and icons.
+// the parent's lower-left corner and placed as widgets, top-level windows
+// kept inside the screen's available area, dialog units from the dialog
+// font's metrics, fonts by their desktop names, colours and icons.
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
-
+#include <QWindow>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -74,6 +76,65 @@ int ParentHeight(HWND hwnd) {
   return pw ? pw->height() : 0;
 }
 
+namespace {
+
+// The property of a top-level widget whose frame the desktop has not drawn
+// yet: it is fitted into the available area again once it has.
+const char kFitWhenFramed[] = "pmFitWhenFramed";
+
+// Where a frame must go to lie wholly inside the area, moved the least
+// distance; one larger than the area keeps its upper-left corner inside it,
+// so that its title bar can be reached.
+QPoint FitInto(const QRect& frame, const QRect& area) {
+  int x = frame.x(), y = frame.y();
+  if (frame.right() > area.right()) x -= frame.right() - area.right();
+  if (frame.bottom() > area.bottom()) y -= frame.bottom() - area.bottom();
+  return QPoint(std::max(x, area.left()), std::max(y, area.top()));
+}
+
+QRect AvailableArea(const QWidget* wid) {
+  QScreen* s = wid->screen() ? wid->screen() : QGuiApplication::primaryScreen();
+  return s ? s->availableGeometry() : QRect();
+}
+
+// The desktop's frame round a top-level widget, null until it has drawn one.
+QMargins FrameMargins(const QWidget* wid) {
+  QWindow* win = wid->windowHandle();
+  return win ? win->frameMargins() : QMargins();
+}
+
+// Fits a top-level widget again once the desktop has drawn its frame, whose
+// size is known only then: the first move or show that finds the frame.
+class FitWhenFramedFilter : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Move && e->type() != QEvent::Show) return false;
+    auto* wid = qobject_cast<QWidget*>(o);
+    if (!wid || !wid->isWindow() || !wid->property(kFitWhenFramed).toBool()) return false;
+    if (FrameMargins(wid).isNull()) return false;
+    wid->setProperty(kFitWhenFramed, QVariant());
+    QRect frame = wid->frameGeometry(), area = AvailableArea(wid);
+    QPoint at = FitInto(frame, area);
+    if (!area.isEmpty() && at != frame.topLeft()) wid->move(at);
+    return false;
+  }
+};
+
+}  // namespace
+
+void PlaceTopLevel(QWidget* wid, QPoint at) {
+  static FitWhenFramedFilter* filter = nullptr;
+  if (!filter && qApp) {
+    filter = new FitWhenFramedFilter;
+    qApp->installEventFilter(filter);
+  }
+  QMargins m = FrameMargins(wid);
+  QRect area = AvailableArea(wid);
+  if (!area.isEmpty()) at = FitInto(QRect(at, wid->size().grownBy(m)), area);
+  wid->move(at);
+  wid->setProperty(kFitWhenFramed, m.isNull() ? QVariant(true) : QVariant());
+}
+
 void ApplyGeometry(HWND hwnd) {
   WindowRec* w = FindWindow(hwnd);
   if (!w || !w->widget) return;
@@ -81,7 +142,11 @@ void ApplyGeometry(HWND hwnd) {
   if (w->topLevel) {
     int cyWidget = std::max(1, (int)w->cy - TitleHeight(w));
     wid->setFixedSize(std::max(1, (int)w->cx), cyWidget);
-    wid->move(w->x, ScreenHeight() - (w->y + w->cy));
+    // Where the position puts it, or the least distance from there that
+    // keeps it clear of panels and docks and on the screen.
+    PlaceTopLevel(wid, QPoint(w->x, ScreenHeight() - (w->y + w->cy)));
+    w->x = wid->x();
+    w->y = ScreenHeight() - wid->y() - w->cy;
   } else {
     int ph = ParentHeight(hwnd);
     QRect r(w->x, ph - (w->y + w->cy), w->cx, w->cy);

@@ -38,6 +38,7 @@
 #include <functional>
 
 class QWidget;
+class QPoint;
 class QFont;
 class QColor;
 class QPixmap;
@@ -261,7 +262,14 @@ HWND HwndOfWidget(const QWidget* widget);
 
 // ---- Geometry, dialog units, fonts, colours and icons (pm_geometry.cc) ----
 // Places a window's widget from its lower-left geometry, then its children.
+// A top-level window goes where PlaceTopLevel puts it.
 void ApplyGeometry(HWND hwnd);
+// Moves a top-level widget's frame to its upper-left corner at, or the least
+// distance from there that puts the frame wholly inside the screen's
+// available area (panels and docks left clear). Until the desktop has drawn
+// the frame its size is not known; the widget is fitted again once it has.
+// Main thread.
+void PlaceTopLevel(QWidget* wid, QPoint at);
 void ApplyChildGeometry(HWND hwnd);
 // Height of the area a window's position is measured in (parent or screen).
 int ParentHeight(HWND hwnd);

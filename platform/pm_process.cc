@@ -195,6 +195,20 @@ APIRET DosReapChild(PID pid, ULONG msec) {
 
 ULONG DosQueryProcessId() { return (ULONG)getpid(); }
 
+APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf) {
+  if (!pszBuf || cbBuf == 0) return ERROR_INVALID_PARAMETER;
+  pszBuf[0] = '\0';
+  ssize_t n = readlink("/proc/self/exe", pszBuf, cbBuf);
+  if (n <= 0) return ERROR_FILE_NOT_FOUND;
+  // A path that fills the buffer may have been cut: none rather than another.
+  if ((size_t)n >= cbBuf) {
+    pszBuf[0] = '\0';
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  pszBuf[n] = '\0';
+  return NO_ERROR;
+}
+
 namespace {
 
 // An opener at work: the main thread's event loop watches its pidfd and posts

@@ -1,5 +1,7 @@
-// pm_tasklist.cc: the entries of the desktop's task list. An entry's title is
-// its window's title.
+// pm_tasklist.cc: the entries of the desktop's task list. The desktop's task
+// bar shows a window's own title, so an entry stands for its window's title: a
+// new entry leaves the window's title as it is, and every change of the entry
+// gives the window the entry's title.
 
 #include <string.h>
 
@@ -52,7 +54,8 @@ HSWITCH WinAddSwitchEntry(const SWCNTRL* pswctl) {
     e.ctl.szSwtitle[sizeof e.ctl.szSwtitle - 1] = '\0';
     g_switches.push_back(e);
   }
-  ShowTitle(hsw, pswctl->hwnd);
+  // The window keeps its own title (the URL dialog's question) until the
+  // program changes the entry.
   return hsw;
 }
 

@@ -65,6 +65,20 @@ class WindowWidget : public QWidget {
     }
     QWidget::keyPressEvent(e);
   }
+  // A dialog's procedure hears when it becomes the active window and when
+  // it stops being it. The change can come while g_mx is held (a window
+  // hidden as it is destroyed hands the activation on), so the procedure
+  // runs once the event loop comes round, and not for a window gone by then.
+  void changeEvent(QEvent* e) override {
+    if (isDialog && isWindow() && e->type() == QEvent::ActivationChange) {
+      HWND h = hwnd;
+      BOOL fActive = isActiveWindow() ? TRUE : FALSE;
+      QMetaObject::invokeMethod(
+          this, [h, fActive] { CallWindowProc(h, WM_ACTIVATE, MPFROMSHORT(fActive), nullptr); },
+          Qt::QueuedConnection);
+    }
+    QWidget::changeEvent(e);
+  }
 };
 
 // Painting: the painter of the paint event under way on this thread.

@@ -287,6 +287,9 @@ TEST(Package, HoldsTheInstalledFilesAndNamesWhatTheProgramNeeds) {
   for (const char* pszNeeded :
        {"wget", "libqt6widgets6", "fonts-dejavu-core", "xdg-utils", "libc6"})
     EXPECT_TRUE(depends.count(pszNeeded)) << pszNeeded << " in " << field("Depends");
+  // Run natively on a Wayland desktop.
+  EXPECT_NE((", " + field("Recommends") + ",").find(", qt6-wayland,"), std::string::npos)
+      << field("Recommends");
 
   // Its menu entry starts the launcher where the package puts it.
   ASSERT_EQ(RunCommand({"dpkg-deb", "-x", deb, dir / "x"}, &out), 0) << out;

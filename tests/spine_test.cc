@@ -183,6 +183,44 @@ TEST(Program, WithoutADisplayItSaysSoInOneLineAndEndsWith1) {
   }
 }
 
+// "--help" or "--version" alone is answered on standard output without any
+// display, and touches no file; with anything beside it, it goes to wget.
+TEST(Program, HelpAndVersionAloneAnswerWithoutADisplay) {
+  struct Case {
+    const char* bin;
+    const char* arg;
+    const char* want;  // the start of what standard output holds
+  };
+  const Case kCases[] = {
+      {QUILLMARK_BIN, "--help", "usage: quillmark [wget options and URLs]"},
+      {QUILLMARK_BIN, "--version", "quillmark (Tavrek's Quillmark) 0.31\n"},
+      {QUILLMARK_WATCH_BIN, "--version", "quillmark-watch (Tavrek's Quillmark) 0.31\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.bin) + " " + c.arg);
+    ProgramRun run("wget.exe");
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) run.env_[var] = "";
+    std::string out;
+    // Standard error is dropped: what is checked came on standard output.
+    EXPECT_EQ(qmtest::RunToEnd({"sh", "-c", "exec \"$0\" \"$1\" 2>/dev/null", c.bin, c.arg},
+                               run.start_, run.env_, 20, &out),
+              0);
+    EXPECT_EQ(out.rfind(c.want, 0), 0u) << out;
+    EXPECT_FALSE(qmtest::FileExistsAt(run.start_ + "/quillmrk.log"));
+    EXPECT_FALSE(qmtest::FileExistsAt(run.dir_ / ".config/quillmark"));
+  }
+  std::string usage;
+  qmtest::RunToEnd({QUILLMARK_BIN, "--help"}, "/", {}, 20, &usage);
+  for (const char* part : {"-d DIR", "-acl-", "-p NAME", "goes to wget", "man quillmark"})
+    EXPECT_NE(usage.find(part), std::string::npos) << part << " missing from:\n" << usage;
+
+  ProgramRun run("wget.exe");
+  ASSERT_TRUE(run.Start({"--help", "http://127.0.0.1:9/f.zip"}));
+  EXPECT_EQ(run.WaitForDownloader().args,
+            (std::vector<std::string>{"wget.exe", "--help", "http://127.0.0.1:9/f.zip"}));
+  EXPECT_EQ(run.CloseWhileUp(), 0);
+}
+
 TEST(Program, FetchesAFileWithTheRealDownloader) {
   qmtest::HttpServer http;
   http.PutRandomFile("f.bin", 150000);

@@ -7,6 +7,7 @@
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -90,10 +91,23 @@ void SettingsBrowse(HWND hwnd) {
     WinSetDlgItemText(hwnd, ID_SET_WGETPATH, szFile);
 }
 
-// The licence text of the start directory, at most kLicenceMaxBytes of it;
-// bytes that end a text are left out. False when there is no such file.
-bool ReadLicence(std::string* pText) {
+// Which licence the About box shows: GPL.txt of the start directory when it
+// can be read, else the copy the installation put in place under the prefix
+// the program runs from (share/doc/quillmark/GPL.txt beside its bin/).
+std::string LicencePath() {
   std::string path = std::string(RUNSTATE.szStartDir) + "/GPL.txt";
+  if (FileExists(path.c_str())) return path;
+  char szProgram[CCHMAXPATH];
+  if (DosQueryProgramPath(szProgram, sizeof szProgram) != NO_ERROR) return path;
+  std::string dir = szProgram;
+  dir.erase(dir.find_last_of('/') + 1);
+  return dir + QUILLMARK_LICENCE_FROM_PROGRAM;
+}
+
+// The licence text, at most kLicenceMaxBytes of it; bytes that end a text are
+// left out. False when there is no such file.
+bool ReadLicence(std::string* pText) {
+  std::string path = LicencePath();
   FILE* f = fopen(path.c_str(), "re");
   if (!f) return false;
   char buf[4096];

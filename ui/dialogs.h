@@ -1,9 +1,10 @@
 // dialogs.h: the modal dialogs the menu and the URL dialog open: Settings
 // (template 301), which edits RUNSTATE's two settings records in memory (they
 // reach the profile when start-up or shut-down stores them), and About
-// (template 302) with the credits and the licence text "GPL.txt" of the start
-// directory. Each runs modally with the desktop as parent and the given owner
-// and returns when it is closed. Main thread.
+// (template 302) with the credits and the licence text: "GPL.txt" of the
+// start directory, else the one installed with the program. Each runs
+// modally with the desktop as parent and the given owner and returns when it
+// is closed. Main thread.
 #pragma once
 
 #include <cstddef>

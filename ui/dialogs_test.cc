@@ -6,8 +6,11 @@
 #include "ui/dialogs.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -198,6 +201,23 @@ TEST_F(AboutDialogTest, ListsTheCreditsWithAnEmptyLastLine) {
   EXPECT_TRUE(list->updatesEnabled());
 }
 
+// The template asks for no horizontal scroll bar: every line fits the list
+// (drawn smaller where it must), so that four lines show, none cut short.
+TEST_F(AboutDialogTest, TheCreditsFitTheListWithoutAHorizontalScrollBar) {
+  Load(DLG_ABOUT, AboutDialogProc);
+  qmtest::DispatchPosted();
+  auto* list = static_cast<QListWidget*>(PmWidgetOfWindow(WinWindowFromID(dlg, ID_AB_CREDITS)));
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  QFontMetrics fm(list->font());
+  for (int i = 0; i < list->count(); i++) {
+    EXPECT_LE(fm.horizontalAdvance(list->item(i)->text()), list->viewport()->width() - 6)
+        << list->item(i)->text().toStdString();
+    EXPECT_TRUE(list->item(i)->toolTip().isEmpty());
+  }
+  EXPECT_GE(list->viewport()->height() / list->sizeHintForRow(0), 4);
+}
+
 TEST_F(AboutDialogTest, ShowsTheLicenceOfTheStartDirectoryFromItsTop) {
   std::string text;
   for (int i = 0; i < 400; i++) text += "Line " + std::to_string(i) + " of the licence\n";
@@ -216,6 +236,34 @@ TEST_F(AboutDialogTest, ShowsTheLicenceOfTheStartDirectoryFromItsTop) {
 TEST_F(AboutDialogTest, WithoutALicenceFileTheFieldKeepsItsText) {
   Load(DLG_ABOUT, AboutDialogProc);
   EXPECT_EQ(Licence()->toPlainText().toStdString(), "GNU GPL 2");
+}
+
+// Installed, the program finds the licence under its own prefix. The test
+// installs a copy of itself as PREFIX/bin/dialogs_test beside
+// PREFIX/share/doc/quillmark/GPL.txt and runs this test in that copy, which
+// then takes the branch below.
+TEST_F(AboutDialogTest, WithoutOneInTheStartDirectoryTheInstalledLicenceIsShown) {
+  if (getenv("QM_INSTALLED_COPY")) {
+    Load(DLG_ABOUT, AboutDialogProc);
+    EXPECT_EQ(Licence()->toPlainText().toStdString(), "the installed licence\n");
+    qmtest::WriteFile(start_ / "GPL.txt", "the start directory's licence\n");
+    Load(DLG_ABOUT, AboutDialogProc);
+    EXPECT_EQ(Licence()->toPlainText().toStdString(), "the start directory's licence\n");
+    return;
+  }
+  qmtest::TempDir prefix;
+  for (const char* dir : {"/bin", "/share", "/share/doc", "/share/doc/quillmark"})
+    ASSERT_EQ(mkdir((prefix.path() + dir).c_str(), 0755), 0);
+  qmtest::WriteFile(prefix / "share/doc/quillmark/GPL.txt", "the installed licence\n");
+  std::string copy = prefix / "bin/dialogs_test", out;
+  char szSelf[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", szSelf, sizeof szSelf - 1), 0);
+  ASSERT_EQ(qmtest::RunToEnd({"cp", szSelf, copy}, "/", {}, 60, &out), 0) << out;
+  const testing::TestInfo* me = testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + me->test_suite_name() + "." + me->name();
+  EXPECT_EQ(qmtest::RunToEnd({copy, filter}, "/", {{"QM_INSTALLED_COPY", "1"}}, 60, &out), 0)
+      << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 TEST_F(AboutDialogTest, AHugeOrBinaryLicenceShowsItsFirstPart) {

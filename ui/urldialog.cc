@@ -27,36 +27,59 @@ void StartCountdown(HWND hwnd) {
 
 void StopCountdown(HWND hwnd) { WinStopTimer(RUNSTATE.hab.load(), hwnd, ID_TIMER_COUNTDOWN); }
 
+// Window word QWL_USER of the dialog: 1 while the clipboard is still to be
+// read. A Wayland desktop lets a program read it only once one of its
+// windows has the keyboard focus, so a dialog that found no text on it
+// before it was shown reads it again when it first becomes active.
+const ULONG kClipboardPending = 1;
+
+// Offers the clipboard's addresses, the first in the entry field, and with
+// Autostart counts down when there is one. FALSE when the clipboard held no
+// text.
+BOOL OfferClipboardUrls(HWND hwnd) {
+  char* pszText = ReadClipboardText();
+  if (!pszText) return FALSE;
+  HWND hwndCombo = WinWindowFromID(hwnd, ID_URL_COMBO);
+  // The web addresses, the ftp addresses, the secure web addresses, each in
+  // text order.
+  for (const std::string& url : HarvestUrls(pszText))
+    WinSendMsg(hwndCombo, LM_INSERTITEM, MPFROMLONG(LIT_END), MPFROMP(url.c_str()));
+  free(pszText);
+  // The first entry goes into the entry field; an empty list leaves it empty.
+  WinSendMsg(hwndCombo, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
+  char szEntry[250];
+  WinQueryDlgItemText(hwnd, ID_URL_COMBO, sizeof szEntry, szEntry);
+  if (RUNSTATE.runtimeSettings.fAutoStart && szEntry[0]) {
+    StartCountdown(hwnd);
+    SetCheck(hwnd, ID_URL_AUTOSELECT, TRUE);
+    WinEnableWindow(WinWindowFromID(hwnd, ID_URL_COUNTDOWN), TRUE);
+  }
+  return TRUE;
+}
+
 MRESULT OnInitDlg(HWND hwnd) {
   const RUNTIMESETTINGS& rs = RUNSTATE.runtimeSettings;
-  char* pszText = ReadClipboardText();
   HWND hwndCombo = WinWindowFromID(hwnd, ID_URL_COMBO);
   // No more can be typed than the result holds: OK never cuts an address.
   WinSendMsg(hwndCombo, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof RUNSTATE.szDialogUrl - 1), nullptr);
   WinSetFocus(HWND_DESKTOP, hwndCombo);
-  if (pszText) {
-    // The web addresses, the ftp addresses, the secure web addresses, each
-    // in text order.
-    for (const std::string& url : HarvestUrls(pszText))
-      WinSendMsg(hwndCombo, LM_INSERTITEM, MPFROMLONG(LIT_END), MPFROMP(url.c_str()));
-    free(pszText);
-  }
-  // The first entry goes into the entry field; an empty list leaves it empty.
-  WinSendMsg(hwndCombo, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
 
   RUNSTATE.secCountdown = rs.secAutoStart;
   ShowCountdown(hwnd, RUNSTATE.secCountdown);
   if (RUNSTATE.secCountdown > INT32_MIN) RUNSTATE.secCountdown--;
-
-  char szEntry[250];
-  WinQueryDlgItemText(hwnd, ID_URL_COMBO, sizeof szEntry, szEntry);
-  if (rs.fAutoStart && szEntry[0]) {
-    StartCountdown(hwnd);
-    SetCheck(hwnd, ID_URL_AUTOSELECT, TRUE);
-  } else {
-    WinEnableWindow(WinWindowFromID(hwnd, ID_URL_COUNTDOWN), FALSE);
-  }
+  // Greyed until an address is there to count down for.
+  WinEnableWindow(WinWindowFromID(hwnd, ID_URL_COUNTDOWN), FALSE);
+  if (!OfferClipboardUrls(hwnd)) WinSetWindowULong(hwnd, QWL_USER, kClipboardPending);
   if (rs.fSavePath) SetCheck(hwnd, ID_URL_SAVEPATH, TRUE);
+  return nullptr;
+}
+
+// The first activation reads a clipboard that could not be read before.
+MRESULT OnActivate(HWND hwnd, BOOL fActive) {
+  if (fActive && WinQueryWindowULong(hwnd, QWL_USER) == kClipboardPending) {
+    WinSetWindowULong(hwnd, QWL_USER, 0);
+    OfferClipboardUrls(hwnd);
+  }
   return nullptr;
 }
 
@@ -172,6 +195,8 @@ MRESULT UrlDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
       return OnInitDlg(hwnd);
+    case WM_ACTIVATE:
+      return OnActivate(hwnd, SHORT1FROMMP(mp1));
     case WM_TIMER:
       if (SHORT1FROMMP(mp1) == ID_TIMER_COUNTDOWN) return OnCountdownTick(hwnd);
       return nullptr;

@@ -16,6 +16,7 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "platform/pm_qt.h"
+#include "report/tasktitle.h"
 #include "tests/support/dialogtest.h"
 
 namespace {
@@ -94,6 +95,72 @@ TEST_F(UrlDialogTest, OffersTheClipboardsAddressesAndStartsTheFirstAfterTheCount
   EXPECT_STREQ(RUNSTATE.szDialogUrl, "http://h.example/x.zip");
   EXPECT_EQ(RUNSTATE.fDlgNoSavePath.load(), 1);
   EXPECT_EQ(RUNSTATE.fDlgSavePath.load(), 0);
+}
+
+// Start-up gives the dialog a task-list entry with the program's title: the
+// title bar still asks its question; only a change of the entry's title shows.
+TEST_F(UrlDialogTest, ItsTaskEntryLeavesTheTitleBarAsTheTemplateHasIt) {
+  Open(nullptr);
+  auto shown = [&] { return PmWidgetOfWindow(dlg)->windowTitle().toStdString(); };
+  SWCNTRL swctl = {};
+  swctl.hwnd = dlg;
+  WinQueryWindowProcess(dlg, &swctl.idProcess, nullptr);
+  swctl.uchVisibility = SWL_VISIBLE;
+  strcpy(swctl.szSwtitle, "Tavrek's Quillmark 0.31");
+  HSWITCH hsw = WinAddSwitchEntry(&swctl);
+  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  qmtest::DispatchPosted();
+  EXPECT_EQ(shown(), "Tavrek's Quillmark 0.31 - Which Url should I get?");
+  SetTaskTitle(TASKTITLE_SET, "f.bin", 5);
+  EXPECT_EQ(shown(), "[5%]-f.bin");
+  WinRemoveSwitchEntry(hsw);
+}
+
+// A Wayland desktop gives a program the clipboard only once one of its
+// windows has the focus: a dialog that found no text before it was shown
+// reads the clipboard when it first becomes active, and offers and counts
+// down as it would have. One that did read a text keeps what it found.
+TEST_F(UrlDialogTest, AClipboardThatCouldNotBeReadIsReadWhenTheDialogBecomesActive) {
+  RUNSTATE.runtimeSettings.secAutoStart = 2;
+  struct Case {
+    const char* before;  // on the clipboard when the dialog is made; null: nothing
+    std::vector<std::string> offered;
+  } cases[] = {
+      {nullptr, {"http://late.example/f.bin"}},
+      {"no address here", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "no text");
+    if (c.before)
+      QGuiApplication::clipboard()->setText(c.before);
+    else
+      QGuiApplication::clipboard()->clear();
+    if (dlg) WinDestroyWindow(dlg);
+    dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, UrlDialogProc, 0, DLG_URL, nullptr);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(Items().empty());
+    QGuiApplication::clipboard()->setText("see http://late.example/f.bin now");
+    WinShowWindow(dlg, TRUE);
+    QWidget* w = PmWidgetOfWindow(dlg);
+    w->activateWindow();
+    ASSERT_TRUE(qmtest::WaitFor(
+        [&] {
+          qmtest::DispatchPosted();
+          return w->isActiveWindow();
+        },
+        5));
+    qmtest::DispatchPosted();
+    EXPECT_EQ(Items(), c.offered);
+    if (c.offered.empty()) continue;
+    EXPECT_EQ(Text(ID_URL_COMBO), c.offered[0]);
+    EXPECT_TRUE(Checked(ID_URL_AUTOSELECT));
+    EXPECT_TRUE(Enabled(ID_URL_COUNTDOWN));
+    Tick();
+    EXPECT_EQ(Text(ID_URL_COUNTDOWN), "in 1 seconds!");
+    // Activated again (after Settings, say), it reads nothing more.
+    WinSendMsg(dlg, WM_ACTIVATE, MPFROMSHORT(TRUE), nullptr);
+    EXPECT_EQ(Items().size(), 1u);
+  }
 }
 
 TEST_F(UrlDialogTest, ACountdownOfZeroSecondsStartsAtTheFirstTick) {

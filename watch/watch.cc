@@ -1,6 +1,7 @@
 // quillmark-watch: follows a running Quillmark through its status pipe.
 //
 //   quillmark-watch [--json] [--timeout SECONDS] NAME
+//   quillmark-watch --help | --version
 //
 // Connects to the status pipe that "quillmark -p NAME" serves (waiting for it
 // to appear, at most SECONDS when --timeout is given), prints one line per
@@ -33,6 +34,7 @@
 #include <string>
 
 #include "core/ids.h"
+#include "core/version.h"
 #include "platform/pm.h"
 #include "report/eventtable.h"
 #include "report/pipename.h"
@@ -144,6 +146,9 @@ int main(int argc, char** argv) {
       fOptions = false;
     } else if (fOptions && (arg == "--help" || arg == "-h")) {
       printf("usage: quillmark-watch [--json] [--timeout SECONDS] NAME\n");
+      return 0;
+    } else if (fOptions && arg == "--version") {
+      printf("quillmark-watch (Tavrek's Quillmark) " QUILLMARK_VERSION "\n");
       return 0;
     } else if (fOptions && arg == "--json") {
       fJson = true;
