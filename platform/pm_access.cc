@@ -3,11 +3,13 @@
 // shows where the focus is, the names of the controls that no text of their
 // own names, and the roles, values and texts that assistive technology reads
 // (windows and dialogs, the progress slider as a progress indicator, the
-// Console's text). Main thread only, like the widgets.
+// Console's text, check boxes that tick as a click does). Main thread only,
+// like the widgets.
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFocusFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -147,11 +149,47 @@ class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterf
   ConsoleView* View() const { return static_cast<ConsoleView*>(widget()); }
 };
 
+// A check box that assistive technology ticks as a click does, so that the
+// program hears of it (WM_CONTROL): the view's Small box turns the view, Auto
+// Select stops the countdown. (Qt's own only flips the mark, unheard.)
+class CheckBoxAccessible : public QAccessibleWidget {
+ public:
+  explicit CheckBoxAccessible(QCheckBox* b) : QAccessibleWidget(b, QAccessible::CheckBox) {}
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !widget()->accessibleName().isEmpty())
+      return QAccessibleWidget::text(t);
+    // The text without the marks of its mnemonic ("&&" is an ampersand).
+    return Box()->text().replace("&&", QChar(1)).remove('&').replace(QChar(1), "&");
+  }
+  QAccessible::State state() const override {
+    QAccessible::State st = QAccessibleWidget::state();
+    st.checkable = true;
+    st.checked = Box()->isChecked();
+    return st;
+  }
+  QStringList actionNames() const override {
+    return QStringList(toggleAction()) + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action != toggleAction() && action != pressAction()) {
+      QAccessibleWidget::doAction(action);
+      return;
+    }
+    if (widget()->isEnabled()) Box()->click();
+  }
+
+ private:
+  QCheckBox* Box() const { return static_cast<QCheckBox*>(widget()); }
+};
+
 // Our interfaces, asked before Qt's own (the factory installed last is asked
 // first). The windows are told by the names the layer gives their widgets.
 // No window record is looked up here: Qt may ask while g_mx is held.
+// A check box is asked for while it is being made, before it is known as a
+// window of ours: every check box ticks as a click does.
 QAccessibleInterface* AccessibleOf(const QString&, QObject* o) {
   if (auto* v = dynamic_cast<ConsoleView*>(o)) return new ConsoleAccessible(v);
+  if (auto* b = qobject_cast<QCheckBox*>(o)) return new CheckBoxAccessible(b);
   auto* w = qobject_cast<QWidget*>(o);
   if (!w || !HwndOfWidget(w)) return nullptr;
   if (auto* s = qobject_cast<QSlider*>(w)) return new ProgressAccessible(s);

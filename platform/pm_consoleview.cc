@@ -223,8 +223,7 @@ QString ConsoleView::SelectedText() const { return TextBetween(anchor_, cursor_)
 qsizetype ConsoleView::OffsetOfPlace(Place p) const {
   // Characters as the kept text counts them: each line's characters and its line end.
   qsizetype chars = 0;
-  size_t last =
-      std::min<size_t>((size_t)(p.line - std::min(p.line, firstLine_)), lines_.size() - 1);
+  size_t last = std::min<size_t>((size_t)(p.line - firstLine_), lines_.size() - 1);
   for (size_t i = 0; i < last; i++)
     chars += QString::fromUtf8(text_.data() + LineBegin(i), (qsizetype)(LineEnd(i) - LineBegin(i)))
                  .size() +

@@ -694,6 +694,26 @@ TEST_F(MainWindowTest, EveryControlOfEveryWindowHasANameAndTheWindowsTheirRoles)
   EXPECT_EQ(NameOf(PmWidgetOfWindow(RUNSTATE.hwndConsole.load())), "Console");
 }
 
+// A screen reader ticks Small as a click does: the view follows, and the
+// mark stays in step with it (a tick that the program never heard of would
+// leave the box saying a view the window does not show).
+TEST_F(MainWindowTest, AssistiveTechnologyTicksSmallAsAClickDoes) {
+  Create();
+  QWidget* small = PmWidgetOfWindow(WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_SMALL));
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(small);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Small");
+  for (int fLarge : {1, 0}) {
+    ASSERT_TRUE(
+        a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    Pump(20);
+    EXPECT_EQ(RUNSTATE.fLargeView, fLarge);
+    EXPECT_EQ(Checked(ID_ST_SMALL), !fLarge);
+    EXPECT_EQ(a->state().checked, !fLarge);
+  }
+}
+
 // The slider tells how far the download has come: a progress indicator with
 // its value, which assistive technology can read but not move.
 TEST_F(MainWindowTest, TheProgressIsAProgressIndicatorThatCannotBeMoved) {
