@@ -430,7 +430,15 @@ BOOL WinIsWindowVisible(HWND hwnd);
 // The program's top-level window (frame or dialog) that is the desktop's
 // active window, or 0 when none of them is. Main thread.
 HWND WinQueryActiveWindow(HWND hwndDesktop);
+// Gives the keyboard focus to a control. A control that its parents leave
+// out of sight (its middle is cut off, as in a window's smaller view) takes
+// no focus: the next control in sight, in the template's order, takes it, and
+// Tab and Shift+Tab pass such controls by. Of a notebook, the tab of its top
+// page counts.
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
+// The control that holds the keyboard focus, or 0 when none of the program's
+// windows does (and on any thread but the main thread).
+HWND WinQueryFocus(HWND hwndDesktop);
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinIsWindow(HAB hab, HWND hwnd);
 // Appends text to a multi-line entry field without waiting for its owner:
@@ -610,6 +618,17 @@ void PmRegisterMenu(ULONG id, const MENUITEMTEMPLATE* pItems, ULONG cItems);
 void PmRegisterAccelTable(ULONG id, const ACCEL* pAccels, ULONG cAccels);
 // An icon as an XPM picture (the text lines of the picture).
 void PmRegisterIcon(ULONG id, const char* const* apszXpm);
+// What assistive technology calls the controls of a template that no text of
+// their own names (icon buttons, entry fields, lists): the text of another
+// control of the same dialog beside it (a static text there becomes its
+// label), or a name of its own, which an icon button also shows as its
+// tooltip. WinLoadDlg gives them to every dialog loaded from the template.
+typedef struct CTLNAME {
+  ULONG id;       // the control named
+  ULONG idLabel;  // the control whose text names it, or 0
+  PCSZ pszName;   // with idLabel 0: its name
+} CTLNAME;
+void PmRegisterControlNames(ULONG idDlg, const CTLNAME* pNames, ULONG cNames);
 HPOINTER WinLoadPointer(HWND hwndDesktop, ULONG hmod, ULONG idPointer);
 
 // ---- Frames, dialogs, positions ---------------------------------------------------

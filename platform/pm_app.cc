@@ -238,6 +238,7 @@ HAB WinInitialize(ULONG) {
       g_heldMessages.clear();
     }
     qApp->setQuitOnLastWindowClosed(false);
+    InstallAccessibility();
     g_pump = new Pump;
     qApp->installEventFilter(new PaintPacer);
     g_wakeTimer = new QTimer;

@@ -220,6 +220,28 @@ QString ConsoleView::TextBetween(Place from, Place to) const {
 
 QString ConsoleView::SelectedText() const { return TextBetween(anchor_, cursor_); }
 
+qsizetype ConsoleView::OffsetOfPlace(Place p) const {
+  // Characters as the kept text counts them: each line's characters and its line end.
+  qsizetype chars = 0;
+  size_t last = std::min<size_t>((size_t)(p.line - firstLine_), lines_.size() - 1);
+  for (size_t i = 0; i < last; i++)
+    chars += QString::fromUtf8(text_.data() + LineBegin(i), (qsizetype)(LineEnd(i) - LineBegin(i)))
+                 .size() +
+             1;
+  size_t b = LineBegin(last);
+  return chars +
+         QString::fromUtf8(text_.data() + b, (qsizetype)(ByteOfColumn(last, p.col) - b)).size();
+}
+
+void ConsoleView::SelectionRange(qsizetype* pFrom, qsizetype* pTo) const {
+  *pFrom = OffsetOfPlace(std::min(anchor_, cursor_));
+  *pTo = OffsetOfPlace(std::max(anchor_, cursor_));
+}
+
+bool ConsoleView::TakesKey(QKeyEvent* e) const {
+  return e->matches(QKeySequence::Copy) && !(anchor_ == cursor_);
+}
+
 ConsoleView::Place ConsoleView::PlaceAt(const QPoint& pos) const {
   int64_t row = (int64_t)verticalScrollBar()->value() + std::max(0, pos.y()) / LineHeight();
   size_t i = (size_t)std::min<int64_t>(row, (int64_t)lines_.size() - 1);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,12 @@ class ConsoleView : public QAbstractScrollArea {
   // Selects from anchor to cursor, in characters from the start of the text.
   void Select(qsizetype anchor, qsizetype cursor);
   QString SelectedText() const;
+  // The selection in characters from the start of the text, *pFrom <= *pTo
+  // (equal when nothing is selected).
+  void SelectionRange(qsizetype* pFrom, qsizetype* pTo) const;
+  // Whether the view takes a key before the window's accelerators see it:
+  // the copy key (Ctrl+C) while text is selected.
+  bool TakesKey(QKeyEvent* e) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -67,6 +74,7 @@ class ConsoleView : public QAbstractScrollArea {
   size_t ByteOfColumn(size_t i, uint32_t col) const;
   Place PlaceAt(const QPoint& pos) const;
   Place PlaceOfOffset(qsizetype chars) const;
+  qsizetype OffsetOfPlace(Place p) const;
   QString TextBetween(Place from, Place to) const;
   int CharWidth() const;
   int LineHeight() const;

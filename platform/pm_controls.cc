@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,6 +46,32 @@ struct SpinExtra {
 
 struct SliderExtra {
   LONG position = 0;
+};
+
+// The box of a spin button: its entry field and arrows inside. Up and Down in
+// the entry field (the key comes up from there) step its value as the arrows do.
+class SpinBox : public QWidget {
+ public:
+  explicit SpinBox(QWidget* parent) : QWidget(parent) {}
+  HWND hwnd = 0;
+  void Step(int d) {
+    auto* sx = ExtraOf<SpinExtra>(hwnd);
+    if (!sx) return;
+    LONG v = 0;
+    WinSendMsg(hwnd, SPBM_QUERYVALUE, MPFROMP(&v), nullptr);
+    v = std::clamp<LONG>(v + d, sx->lower, sx->upper);
+    WinSendMsg(hwnd, SPBM_SETCURRENTVALUE, MPFROMLONG(v), nullptr);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!(e->modifiers() & ~Qt::KeypadModifier) &&
+        (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+      Step(e->key() == Qt::Key_Up ? 1 : -1);
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
 };
 
 void SetRecText(HWND hwnd, const QString& text) {
@@ -367,7 +394,8 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       return box;
     }
     case K_SPIN: {
-      auto* box = new QWidget(parent);
+      auto* box = new SpinBox(parent);
+      box->hwnd = hwnd;
       return box;
     }
     case K_ICON: {
@@ -720,25 +748,24 @@ HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ ps
       SetExtraLocked(FindWindowLocked(hwnd), sx);
     }
     if (QWidget* ew = WidgetOf(hwndEntry)) wid->setFocusProxy(ew);
+    // The arrows take no focus: the spin button is one stop of Tab, its
+    // entry field, where Up and Down do what they do.
+    auto* box = static_cast<SpinBox*>(wid);
     auto* up = new QToolButton(wid);
     auto* down = new QToolButton(wid);
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
     up->setObjectName("up");
     down->setObjectName("down");
+    up->setAccessibleName("Up");
+    down->setAccessibleName("Down");
+    up->setFocusPolicy(Qt::NoFocus);
+    down->setFocusPolicy(Qt::NoFocus);
     int bx = DuToPxX(item.cx - 6), bw = DuToPxX(6), h = DuToPxY(item.cy);
     up->setGeometry(bx, 0, bw, h / 2);
     down->setGeometry(bx, h / 2, bw, h - h / 2);
-    auto step = [hwnd](int d) {
-      auto* sx = ExtraOf<SpinExtra>(hwnd);
-      if (!sx) return;
-      LONG v = 0;
-      WinSendMsg(hwnd, SPBM_QUERYVALUE, MPFROMP(&v), nullptr);
-      v = std::clamp<LONG>(v + d, sx->lower, sx->upper);
-      WinSendMsg(hwnd, SPBM_SETCURRENTVALUE, MPFROMLONG(v), nullptr);
-    };
-    QObject::connect(up, &QToolButton::clicked, [step] { step(1); });
-    QObject::connect(down, &QToolButton::clicked, [step] { step(-1); });
+    QObject::connect(up, &QToolButton::clicked, [box] { box->Step(1); });
+    QObject::connect(down, &QToolButton::clicked, [box] { box->Step(-1); });
   }
   ApplyGeometry(hwnd);
   LayoutComposite(hwnd);

@@ -1,6 +1,7 @@
 // Controls of templates: the console field that worker threads append to.
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QTest>
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -161,6 +163,42 @@ TEST_F(ConsoleField, CopiesWhatIsSelected) {
   mouse(QEvent::MouseButtonRelease, 11, Qt::NoButton);
   QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "line");
+}
+
+// A screen reader reads the Console through the text interface: all it
+// keeps, line ends as "\n", characters (not bytes) as offsets, and what is
+// selected, either way round.
+TEST_F(ConsoleField, AssistiveTechnologyReadsItsTextAndSelection) {
+  const char* piece = "Länge: 1.234\r\n=> »f.bin«\r\n";
+  WinPostMleInsert(g_hwndMle, piece, (ULONG)strlen(piece));
+  ServeUntil([&] { return Text().endsWith("«\n"); });
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(PmWidgetOfWindow(g_hwndMle));
+  ASSERT_NE(a, nullptr);
+  QAccessibleTextInterface* t = a->textInterface();
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(a->state().readOnly);
+  const QString all = QString::fromUtf8("Länge: 1.234\n=> »f.bin«\n");
+  EXPECT_EQ(t->characterCount(), all.size());
+  EXPECT_EQ(t->text(0, t->characterCount()), all);
+  EXPECT_EQ(t->text(13, 16), "=> ");
+  EXPECT_EQ(t->selectionCount(), 0);
+  struct Case {
+    LONG anchor, cursor;
+    int from, to;
+  } cases[] = {{16, 23, 16, 23}, {23, 16, 16, 23}, {1, 5, 1, 5}};
+  for (const Case& c : cases) {
+    WinSendMsg(g_hwndMle, MLM_SETSEL, MPFROMLONG(c.anchor), MPFROMLONG(c.cursor));
+    int from = -1, to = -1;
+    ASSERT_EQ(t->selectionCount(), 1);
+    t->selection(0, &from, &to);
+    EXPECT_EQ(from, c.from);
+    EXPECT_EQ(to, c.to);
+    EXPECT_EQ(t->text(from, to), all.mid(c.from, c.to - c.from));
+  }
+  t->setSelection(0, 13, 15);
+  auto* area = static_cast<QAbstractScrollArea*>(PmWidgetOfWindow(g_hwndMle));
+  QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "=>");
 }
 
 }  // namespace

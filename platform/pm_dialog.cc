@@ -136,6 +136,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG, ULONG 
   ApplyGeometry(hwnd);
   for (ULONG i = 0; i < t->cItems; i++)
     CreateControl(hwnd, hwnd, t->pItems[i], t->pszFont, t->rgbBack);
+  ApplyControlNames(hwnd, idDlg);
   CallWindowProc(hwnd, WM_INITDLG, MPFROMLONG(0), MPFROMP(pCreateParams));
   return hwnd;
 }

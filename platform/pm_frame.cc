@@ -16,12 +16,12 @@
 #include <QSet>
 #include <QStyleOption>
 #include <QWidget>
-
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/pm_consoleview.h"
 #include "platform/pm_internal.h"
 
 namespace pm {
@@ -66,6 +66,7 @@ class FrameWidget : public QWidget {
     e->ignore();
     WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
   }
+  bool focusNextPrevChild(bool next) override { return MoveFocusInSight(this, next); }
 };
 
 void UpdateFrameFlags(HWND hwndFrame, const std::vector<USHORT>& sysItems, ULONG flCreate) {
@@ -100,11 +101,19 @@ class MenuBarStyle : public QProxyStyle {
   }
   void drawControl(ControlElement element, const QStyleOption* opt, QPainter* p,
                    const QWidget* widget) const override {
-    if (element != CE_MenuBarItem || !IsSeparated(opt)) {
+    auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+    if (element != CE_MenuBarItem || !mi) {
       QProxyStyle::drawControl(element, opt, p, widget);
       return;
     }
-    QStyleOptionMenuItem item = *static_cast<const QStyleOptionMenuItem*>(opt);
+    QStyleOptionMenuItem item = *mi;
+    // The item that Alt (or F10) has taken is drawn as chosen, as it is while
+    // its pull-down is open: the bar holds the focus then.
+    if ((item.state & State_Selected) && widget && widget->hasFocus()) item.state |= State_Sunken;
+    if (!IsSeparated(opt)) {
+      QProxyStyle::drawControl(element, &item, p, widget);
+      return;
+    }
     QRect r = item.rect;
     // The bar's background under the gap, then the line in its middle.
     QStyleOptionMenuItem gap = item;
@@ -195,18 +204,34 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// F10 opens the frame's menu bar at its first pull-down, while the bar is
+// attached; false when there is none.
+bool OpenMenuBar(HWND hwndFrame) {
+  WindowRec* f = FindWindow(hwndFrame);
+  if (!f || f->kind != K_FRAME) return false;
+  auto* fx = ExtraOf<FrameExtra>(f);
+  auto* mb = fx->menuAttached ? static_cast<QMenuBar*>(WidgetOf(fx->hwndMenu)) : nullptr;
+  if (!mb || !mb->isVisible() || mb->actions().isEmpty()) return false;
+  mb->setActiveAction(mb->actions().first());
+  return true;
+}
+
 // Routes key presses with Ctrl to the accelerator table of the frame that
-// holds the focus, before any control sees them, menu bar shown or not.
+// holds the focus, before any control sees them, menu bar shown or not. The
+// Console with a selection keeps its copy key. F10 opens the menu bar.
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() != QEvent::KeyPress) return false;
     auto* ke = static_cast<QKeyEvent*>(e);
-    if (!(ke->modifiers() & Qt::ControlModifier)) return false;
     QWidget* w = qobject_cast<QWidget*>(o);
     if (!w) return false;
     HWND hwndTop = HwndOfWidget(w->window());
     if (!hwndTop) return false;
+    if (ke->key() == Qt::Key_F10 && !(ke->modifiers() & ~Qt::KeypadModifier))
+      return OpenMenuBar(hwndTop);
+    if (!(ke->modifiers() & Qt::ControlModifier)) return false;
+    if (auto* cv = dynamic_cast<ConsoleView*>(w); cv && cv->TakesKey(ke)) return false;
     USHORT cmd = AcceleratorCommand(hwndTop, ke->key(), true);
     if (!cmd) return false;
     WinPostMsg(hwndTop, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));

@@ -323,4 +323,24 @@ HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG
                     LONG cy, ULONG id);
 void LayoutNotebook(HWND hwnd);
 
+// ---- Keyboard focus and assistive technology (pm_access.cc) ----
+// Whether the parents of a widget leave its middle in sight (of a tab bar:
+// the middle of its current tab). Main thread.
+bool InSight(QWidget* w);
+// The control after (fNext) or before from in the focus chain of the window
+// top (the order of the templates) that takes the focus by Tab and is in
+// sight; null when there is none but from. From null the chain starts at top.
+QWidget* FocusInSight(QWidget* top, QWidget* from, bool fNext);
+// Tab and Shift+Tab in the top-level window top (and what Qt does when the
+// focus control goes): the focus to FocusInSight; false when there is none.
+bool MoveFocusInSight(QWidget* top, bool fNext);
+// Roles, names and the Console's text for assistive technology, and the
+// ring that shows the focus. Main thread, once, before the first window.
+void InstallAccessibility();
+// Names the controls of a dialog loaded from template idDlg (the registered
+// CTLNAME table). Main thread.
+void ApplyControlNames(HWND hwndDlg, ULONG idDlg);
+// The focus ring is drawn again: its control changed inside (a tab bar turned).
+void RefreshFocusRing();
+
 }  // namespace pm

@@ -3,11 +3,12 @@
 
 #include <string.h>
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTabBar>
 #include <QWidget>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 struct NotebookPage {
   ULONG id = 0;
   std::string status;
+  std::string tab;  // its tab's text, which also names the page for assistive technology
   HWND hwndPage = 0;
 };
 
@@ -35,17 +37,78 @@ struct NotebookExtra {
 void TurnToPage(HWND hwndNotebook, ULONG id) {
   auto* nx = ExtraOf<NotebookExtra>(hwndNotebook);
   if (!nx) return;
+  // The new page shows before the others go, and the keyboard follows it: a
+  // focus on a page that goes, or on a tab now out of sight, moves to the
+  // first control in sight on the new page (else to the tabs), never out of
+  // the notebook.
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* page = nullptr;
+  bool fFollow = focus && focus == nx->tabs && focus->window()->isVisible() && !InSight(focus);
   for (size_t i = 0; i < nx->pages.size(); i++) {
     NotebookPage& p = nx->pages[i];
-    bool top = p.id == id;
-    if (top) {
+    QWidget* w = WidgetOf(p.hwndPage);
+    if (p.id == id) {
       nx->topId = id;
       if (nx->tabs->currentIndex() != (int)i) nx->tabs->setCurrentIndex((int)i);
       nx->status->setText(TextOf(p.status.c_str()));
+      if (w) w->setVisible(true);
+      page = w;
+    } else if (w && focus && w->isAncestorOf(focus)) {
+      fFollow = true;
     }
-    if (QWidget* w = WidgetOf(p.hwndPage)) w->setVisible(top);
+  }
+  if (fFollow && page) {
+    QWidget* next = FocusInSight(page->window(), page, true);
+    if (next && page->isAncestorOf(next))
+      next->setFocus(Qt::TabFocusReason);
+    else
+      nx->tabs->setFocus(Qt::TabFocusReason);
+  }
+  for (NotebookPage& p : nx->pages)
+    if (p.id != id)
+      if (QWidget* w = WidgetOf(p.hwndPage)) w->setVisible(false);
+  RefreshFocusRing();
+}
+
+// Ctrl+PgDn and Ctrl+Tab turn to the next page, Ctrl+PgUp and Ctrl+Shift+Tab
+// to the one before, round; 0 for any other key.
+int PageStep(const QKeyEvent* e) {
+  if ((e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != Qt::ControlModifier) return 0;
+  bool fShift = e->modifiers() & Qt::ShiftModifier;
+  switch (e->key()) {
+    case Qt::Key_PageDown:
+      return fShift ? 0 : 1;
+    case Qt::Key_PageUp:
+      return fShift ? 0 : -1;
+    case Qt::Key_Tab:
+      return fShift ? -1 : 1;
+    case Qt::Key_Backtab:
+      return -1;
+    default:
+      return 0;
   }
 }
+
+// The notebook's widget takes the page keys from whatever control on it has
+// the focus (the key comes up from there), in either view of the window.
+class NotebookWidget : public QWidget {
+ public:
+  explicit NotebookWidget(QWidget* parent) : QWidget(parent) {}
+  HWND hwnd = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    int step = PageStep(e);
+    auto* nx = ExtraOf<NotebookExtra>(hwnd);
+    if (!step || !nx || nx->pages.empty()) {
+      QWidget::keyPressEvent(e);
+      return;
+    }
+    int n = (int)nx->pages.size();
+    int i = (nx->tabs->currentIndex() + step + n) % n;
+    TurnToPage(hwnd, nx->pages[i].id);
+  }
+};
 
 // The notebook's procedure, on the main thread.
 MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -79,6 +142,7 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       p->hwndPage = (HWND)LONGFROMMP(mp2);
       if (QWidget* pw = WidgetOf(p->hwndPage)) {
         if (pw->parentWidget() != wid) pw->setParent(wid);
+        pw->setAccessibleName(TextOf(p->tab.c_str()));
         nx->tabs->raise();
       }
       LayoutNotebook(hwnd);
@@ -86,9 +150,14 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     }
     case BKM_SETTABTEXT: {
-      for (size_t i = 0; i < nx->pages.size(); i++)
-        if (nx->pages[i].id == LONGFROMMP(mp1))
-          nx->tabs->setTabText((int)i, MnemonicText(static_cast<const char*>(mp2)));
+      for (size_t i = 0; i < nx->pages.size(); i++) {
+        NotebookPage& p = nx->pages[i];
+        if (p.id != LONGFROMMP(mp1)) continue;
+        nx->tabs->setTabText((int)i, MnemonicText(static_cast<const char*>(mp2)));
+        p.tab = mp2 ? static_cast<const char*>(mp2) : "";
+        p.tab.erase(std::remove(p.tab.begin(), p.tab.end(), '~'), p.tab.end());
+        if (QWidget* pw = WidgetOf(p.hwndPage)) pw->setAccessibleName(TextOf(p.tab.c_str()));
+      }
       LayoutNotebook(hwnd);
       return MRFROMLONG(TRUE);
     }
@@ -150,11 +219,12 @@ HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG
   if (!OnMainThread()) return 0;
   QWidget* parent = WidgetOf(hwndParent);
   HWND hwnd;
-  auto* nb = new QWidget(parent);
+  auto* nb = new NotebookWidget(parent);
   {
     std::lock_guard<std::mutex> lock(g_mx);
     WindowRec* w = NewWindowLocked(hwndParent, hwndOwner, id, nullptr);
     hwnd = w->hwnd;
+    nb->hwnd = hwnd;
     w->kind = K_NOTEBOOK;
     w->kindProc = NotebookProc;
     w->x = x;

@@ -12,8 +12,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QWidget>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -48,9 +48,19 @@ class WindowWidget : public QWidget {
     e->ignore();
     WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
   }
+  bool focusNextPrevChild(bool next) override {
+    return isWindow() ? MoveFocusInSight(this, next) : QWidget::focusNextPrevChild(next);
+  }
   void keyPressEvent(QKeyEvent* e) override {
-    if (isDialog && e->modifiers() == Qt::NoModifier) {
+    if (isDialog && !(e->modifiers() & ~Qt::KeypadModifier)) {
       if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        // Return presses the push button that has the focus; the default
+        // button only while the focus is on some other control.
+        auto* focus = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (focus && isAncestorOf(focus)) {
+          if (focus->isEnabled()) focus->click();
+          return;
+        }
         USHORT id = DID_OK;
         for (QWidget* c : findChildren<QWidget*>()) {
           if (c->property("pmDefault").toBool()) id = (USHORT)WinQueryWindowId(HwndOfWidget(c));
@@ -444,9 +454,26 @@ BOOL WinSetFocus(HWND, HWND hwndFocus) {
     QWidget* wid = WidgetOf(hwndFocus);
     if (!wid) return MRFROMLONG(FALSE);
     QWidget* proxy = wid->focusProxy() ? wid->focusProxy() : wid;
+    // Where it can be judged (its window is shown), a control out of sight
+    // hands the focus on to the next one in sight.
+    QWidget* top = proxy->window();
+    if (top->isVisible() && !InSight(proxy)) {
+      if (QWidget* next = FocusInSight(top, proxy, true)) proxy = next;
+    }
     proxy->setFocus(Qt::OtherFocusReason);
     return MRFROMLONG(TRUE);
   }));
+}
+
+HWND WinQueryFocus(HWND) {
+  if (!OnMainThread()) return 0;
+  // The control of the focus widget: the widget itself, or the composite
+  // control (a combo box) whose part it is.
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (HWND hwnd = HwndOfWidget(w)) return hwnd;
+    if (w->isWindow()) break;
+  }
+  return 0;
 }
 
 HWND WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {

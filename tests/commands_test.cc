@@ -239,6 +239,42 @@ TEST_F(Commands, PauseAndResumeContinueAndTheFileArrivesWhole) {
   EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
 }
 
+// Space on the focused Pause, then Space again: the focus went to Resume in
+// Pause's place, so the second Space resumes (with continue) and the count
+// goes on; it no longer lands on ReTransfer and starts from zero.
+TEST_F(Commands, SpaceOnPauseThenSpaceAgainResumesWhereItStopped) {
+  auto focusId = [] { return (long long)WinQueryWindowId(WinQueryFocus(HWND_DESKTOP)); };
+  auto space = [] {
+    if (QWidget* w = QApplication::focusWidget()) QTest::keyClick(w, Qt::Key_Space);
+  };
+  Notes n = RunProgram(
+      dir, {"-acl", url},
+      {{[] { return Done() > 500000; },
+        [space] {
+          WinSetFocus(HWND_DESKTOP, WinWindowFromID(Status(), ID_ST_PAUSE));
+          space();
+        }},
+       {[] { return Visible(ID_ST_RESUME); },
+        [focusId, space] {
+          Note("focus-paused", focusId());
+          space();
+        }},
+       {[] { return Visible(ID_ST_PAUSE) && qmtest::ProcessAlive(RUNSTATE.pidWget.load()); },
+        [focusId] {
+          Note("focus-resumed", focusId());
+          Note("cmdline", CommandLineOf(RUNSTATE.pidWget.load()));
+        }}});
+  EXPECT_EQ(One(n, "exit"), "0");
+  EXPECT_EQ(One(n, "steps-left"), "0");
+  EXPECT_EQ(Num(n, "focus-paused"), ID_ST_RESUME);
+  EXPECT_EQ(Num(n, "focus-resumed"), ID_ST_PAUSE);
+  EXPECT_NE(One(n, "cmdline").find(" -c "), std::string::npos) << One(n, "cmdline");
+  EXPECT_GT(Num(n, "final"), kFileSize - 64 * 1024) << "counted on, not from 0";
+  EXPECT_LE(Num(n, "final"), kFileSize);
+  EXPECT_FALSE(qmtest::FileExistsAt(dir / "dl/setup.zip.1")) << "no second copy from zero";
+  EXPECT_EQ(Downloaded(), http.Checksum("setup.zip"));
+}
+
 TEST_F(Commands, ReTransferStartsWithoutContinueAndCountsFromZero) {
   Notes n = RunProgram(dir, {"-acl", url},
                        {{[] { return Done() > 800000; }, [] { Click(ID_ST_RETRANSFER); }},

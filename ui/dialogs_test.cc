@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QFontMetrics>
+#include <QAccessible>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -146,6 +147,71 @@ TEST_F(SettingsDialogTest, CancelLeavesEverySettingAsItWas) {
   EXPECT_FALSE(IsOpen());
   EXPECT_EQ(memcmp(&RUNSTATE.runtimeSettings, &rsBefore, sizeof rsBefore), 0);
   EXPECT_EQ(memcmp(&RUNSTATE.execSettings, &esBefore, sizeof esBefore), 0);
+}
+
+// Return presses the push button that has the focus; the default button
+// (Save) takes it only from the other controls.
+TEST_F(SettingsDialogTest, ReturnPressesTheFocusedButtonElseSave) {
+  struct Case {
+    ULONG idFocus;
+    bool fSaved;
+  } cases[] = {
+      {DID_CANCEL, false}, {ID_SET_AUTOCLOSE, true}, {ID_SET_BROWSE, false}, {DID_OK, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idFocus);
+    RUNSTATE.runtimeSettings.fAutoClose = 1;
+    g_browseAnswer.clear();
+    Load(DLG_SETTINGS, SettingsDialogProc);
+    Click(ID_SET_AUTOCLOSE);  // unticked
+    Focus(c.idFocus);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(RUNSTATE.runtimeSettings.fAutoClose, c.fSaved ? 0 : 1);
+    EXPECT_EQ(IsOpen(), c.idFocus == ID_SET_BROWSE) << "Browse opens its file dialog instead";
+    if (c.idFocus == ID_SET_BROWSE) {
+      EXPECT_EQ(g_browseTitle, "Specify location of wget.exe");
+    }
+  }
+}
+
+TEST_F(SettingsDialogTest, UpAndDownStepTheCountdownWithinItsLimits) {
+  RUNSTATE.runtimeSettings.secAutoStart = 59;
+  Load(DLG_SETTINGS, SettingsDialogProc);
+  Focus(ID_SET_SECONDS);
+  ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), SpinEntry());
+  struct Case {
+    Qt::Key key;
+    const char* text;
+  } cases[] = {{Qt::Key_Up, "60"}, {Qt::Key_Up, "60"}, {Qt::Key_Down, "59"}, {Qt::Key_Down, "58"}};
+  for (const Case& c : cases) {
+    Key(c.key);
+    EXPECT_EQ(SpinText(), c.text);
+  }
+  Command(DID_OK);
+  EXPECT_EQ(RUNSTATE.runtimeSettings.secAutoStart, 58);
+  // The arrows are no stops of Tab: from the spin button Tab goes on to the
+  // next control of the template.
+  Load(DLG_SETTINGS, SettingsDialogProc);
+  Focus(ID_SET_SECONDS);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(WinQueryWindowId(WinQueryFocus(HWND_DESKTOP)), (ULONG)ID_SET_AUTOCLOSE);
+}
+
+LONG CheckModalDialog(ULONG kind, HWND hwnd, char*) {
+  if (kind != PMMODAL_DIALOG) return -1;
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(PmWidgetOfWindow(hwnd));
+  EXPECT_NE(a, nullptr);
+  if (a) {
+    EXPECT_EQ(a->role(), QAccessible::Dialog);
+    EXPECT_TRUE(a->state().modal);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Quillmark's Settings");
+  }
+  return DID_CANCEL;
+}
+
+TEST_F(SettingsDialogTest, RunsAsAModalDialogForAssistiveTechnology) {
+  PmSetModalHook(CheckModalDialog);
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SettingsDialogProc, 0, DLG_SETTINGS, nullptr),
+            (ULONG)DID_CANCEL);
 }
 
 TEST_F(SettingsDialogTest, BrowsePutsTheChosenFileIntoThePathField) {

@@ -152,8 +152,7 @@ MRESULT OnDownloadEnded(HWND hwnd) {
     PostStatusEvent(QM_INFO_QUITTING, "Tavrek's Quillmark is quitting");
     WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
   }
-  WinShowWindow(WinWindowFromID(hwndStatus, ID_ST_RESUME), TRUE);
-  WinShowWindow(WinWindowFromID(hwndStatus, ID_ST_PAUSE), FALSE);
+  ShowInPlaceOf(hwndStatus, ID_ST_RESUME, ID_ST_PAUSE);
   TellDownloadEnded(hwnd);
   return nullptr;
 }
@@ -296,8 +295,10 @@ void ToggleView() {
   HWND hwndFrame = RUNSTATE.hwndFrame.load();
   HWND hwndStatus = RUNSTATE.hwndStatus.load();
   HWND hwndSmall = WinWindowFromID(hwndStatus, ID_ST_SMALL);
-  // Hidden while it changes, so that no half-laid-out frame shows.
-  WinShowWindow(hwndFrame, FALSE);
+  // Not drawn while it changes, so that no half-laid-out frame shows. It
+  // stays on the screen: hidden and shown again, it would come back without
+  // the desktop's keyboard focus.
+  WinEnableWindowUpdate(hwndFrame, FALSE);
   // The deltas are measured once, at the first toggle.
   if (RUNSTATE.cxViewDelta == 0) {
     SWP swpButton;
@@ -342,6 +343,7 @@ void ToggleView() {
   // moves inside it; the frame comes back with the keyboard on the notebook.
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU | FCF_ACCELTABLE), nullptr);
   NudgeNotebook(kNotebookNudge, kNotebookNudge);
+  WinEnableWindowUpdate(hwndFrame, TRUE);
   WinShowWindow(hwndFrame, TRUE);
   WinSetFocus(HWND_DESKTOP, RUNSTATE.hwndNotebook.load());
 }

@@ -4,11 +4,18 @@
 
 #include "ui/mainwin.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QImage>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTest>
 #include <QWidget>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +26,8 @@
 #include "platform/pm_qt.h"
 #include "report/tasktitle.h"
 #include "tests/support/testutil.h"
+#include "ui/dialogs.h"
+#include "ui/urldialog.h"
 
 namespace {
 
@@ -406,6 +415,398 @@ TEST_F(MainWindowTest, FirstStatusLineShowsTheStartWithoutLeadingZeros) {
   WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_QUERYSTATUSLINETEXT,
              MPFROMLONG(RUNSTATE.idStatusPage.load()), MPFROMP(buf));
   EXPECT_STREQ(buf, "Started at 9:5:3 o'clock");
+}
+
+// ---- The keyboard and assistive technology ----
+
+// The control with the keyboard focus, by its id (the notebook's for its tabs).
+ULONG FocusId() { return WinQueryWindowId(WinQueryFocus(HWND_DESKTOP)); }
+
+// Whether the parents of a widget leave its middle in sight.
+bool MiddleInSight(QWidget* w) {
+  QWidget* top = w->window();
+  QPoint middle = w->mapTo(top, w->rect().center());
+  for (QWidget* a = w; a; a = a->parentWidget())
+    if (!QRect(a->mapTo(top, QPoint(0, 0)), a->size()).contains(middle)) return false;
+  return true;
+}
+
+// A key to the control with the focus (or the window), as the user gives it.
+void Press(HWND frame, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* target =
+      QApplication::focusWidget() ? QApplication::focusWidget() : PmWidgetOfWindow(frame);
+  QTest::keyClick(target, key, mods);
+  Pump(20);
+}
+
+TEST_F(MainWindowTest, TheViewToggleKeepsTheWindowActiveWithTheFocusInTheNotebook) {
+  Create();
+  QWidget* top = PmWidgetOfWindow(frame);
+  QWidget* nb = PmWidgetOfWindow(RUNSTATE.hwndNotebook.load());
+  // The frame never leaves the screen: a window hidden and shown again comes
+  // back without the desktop's focus (X and Wayland), and the keys go nowhere.
+  struct HideCounter : QObject {
+    int cHides = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Hide) cHides++;
+      return false;
+    }
+  } counter;
+  top->installEventFilter(&counter);
+  for (const char* view : {"large", "small", "large"}) {
+    SCOPED_TRACE(view);
+    Key(Qt::Key_S);
+    EXPECT_EQ(counter.cHides, 0);
+    EXPECT_TRUE(top->isActiveWindow());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(nb->isAncestorOf(focus)) << focus->objectName().toStdString();
+    EXPECT_TRUE(MiddleInSight(focus)) << focus->objectName().toStdString();
+    // The keyboard is alive: Tab goes on to the next control.
+    Press(frame, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), focus);
+  }
+  top->removeEventFilter(&counter);
+}
+
+// Tab from the first focus round the window: the stops in the template's
+// order, and in the small view only those in sight (neither To: nor From:,
+// Reveal, Open, Cancel&Quit nor the Status tab, which it cuts off).
+TEST_F(MainWindowTest, TabReachesEveryControlInSightInTheTemplatesOrder) {
+  Create();
+  struct Case {
+    const char* view;
+    std::vector<ULONG> stops;  // from the first focus on
+  } cases[] = {
+      {"small",
+       {ID_ST_STATUSLINE, ID_ST_RECONNECT, ID_ST_PAUSE, ID_ST_RETRANSFER, ID_ST_AUTOCLOSE,
+        ID_ST_SMALL}},
+      {"large",
+       {ID_NOTEBOOK, ID_ST_FILE, ID_ST_URL, ID_ST_REVEAL, ID_ST_OPENFILE, ID_ST_CANCELQUIT,
+        ID_ST_STATUSLINE, ID_ST_RECONNECT, ID_ST_PAUSE, ID_ST_RETRANSFER, ID_ST_AUTOCLOSE,
+        ID_ST_SMALL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::vector<ULONG> seen;
+    for (size_t i = 0; i <= c.stops.size(); i++) {
+      seen.push_back(FocusId());
+      EXPECT_TRUE(MiddleInSight(QApplication::focusWidget()));
+      Press(frame, Qt::Key_Tab);
+    }
+    std::vector<ULONG> expected = c.stops;
+    expected.push_back(c.stops.front());  // round again
+    EXPECT_EQ(seen, expected);
+    // Shift+Tab goes the other way round.
+    Press(frame, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusId(), c.stops.front());
+    Press(frame, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusId(), c.stops.back());
+    Key(Qt::Key_S);
+  }
+  // In the small view no control out of sight takes the focus when asked.
+  ASSERT_EQ(RUNSTATE.fLargeView, 0);
+  WinSetFocus(HWND_DESKTOP, WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_CANCELQUIT));
+  EXPECT_EQ(FocusId(), (ULONG)ID_ST_STATUSLINE) << "the next one in sight takes it";
+}
+
+TEST_F(MainWindowTest, ThePageKeysTurnTheNotebookAndTheFocusFollows) {
+  Create();
+  auto top = [] {
+    return LONGFROMMR(
+        WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_QUERYTOPPAGEID, nullptr, nullptr));
+  };
+  const ULONG idStatus = RUNSTATE.idStatusPage.load(), idConsole = RUNSTATE.idConsolePage.load();
+  // The focus lands on the first control in sight of the new page: on the
+  // Status page that is the status text in the small view, To: in the large.
+  const ULONG kFirstOnStatus = 0;
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    ULONG page;
+    ULONG focus;
+  } cases[] = {
+      {Qt::Key_PageDown, Qt::ControlModifier, idConsole, ID_CONSOLE_TEXT},
+      {Qt::Key_PageDown, Qt::ControlModifier, idStatus, kFirstOnStatus},  // round
+      {Qt::Key_PageUp, Qt::ControlModifier, idConsole, ID_CONSOLE_TEXT},
+      {Qt::Key_Tab, Qt::ControlModifier, idStatus, kFirstOnStatus},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, idConsole, ID_CONSOLE_TEXT},
+  };
+  for (const char* view : {"small", "large"}) {
+    SCOPED_TRACE(view);
+    for (const Case& c : cases) {
+      Press(frame, c.key, c.mods);
+      EXPECT_EQ(top(), c.page) << QKeySequence(c.key | c.mods).toString().toStdString();
+      ULONG focus = c.focus != kFirstOnStatus ? c.focus
+                    : RUNSTATE.fLargeView     ? (ULONG)ID_ST_FILE
+                                              : (ULONG)ID_ST_STATUSLINE;
+      EXPECT_EQ(FocusId(), focus);
+      EXPECT_TRUE(MiddleInSight(QApplication::focusWidget()));
+    }
+    Press(frame, Qt::Key_PageDown, Qt::ControlModifier);
+    ASSERT_EQ(top(), idStatus);
+    Key(Qt::Key_S);
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_STATUSLINE));
+  }
+}
+
+// Ctrl+C copies the Console's selection; without one, and on any other
+// control, Ctrl+c stays Re~Connect.
+TEST_F(MainWindowTest, CtrlCCopiesTheConsolesSelectionAndIsReconnectElsewhere) {
+  RUNSTATE.runtimeSettings.fLargeWindow = 1;
+  Create();
+  Record();
+  HWND hwndText = WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
+  WinSendMsg(hwndText, MLM_INSERT, MPFROMP("Resolving 127.0.0.1... connected.\r\n"), nullptr);
+  QApplication::clipboard()->setText("before");
+  struct Case {
+    ULONG idFocus;  // on the Console page when ID_CONSOLE_TEXT
+    LONG selFrom, selTo;
+    const char* clipboard;
+    std::vector<USHORT> commands;
+  } cases[] = {
+      {ID_CONSOLE_TEXT, 0, 9, "Resolving", {}},
+      {ID_CONSOLE_TEXT, 4, 4, "Resolving", {ID_ST_RECONNECT}},
+      {ID_ST_URL, 0, 9, "Resolving", {ID_ST_RECONNECT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idFocus);
+    g_commands.clear();
+    bool fConsole = c.idFocus == ID_CONSOLE_TEXT;
+    WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_TURNTOPAGE,
+               MPFROMLONG(fConsole ? RUNSTATE.idConsolePage.load() : RUNSTATE.idStatusPage.load()),
+               nullptr);
+    WinSendMsg(hwndText, MLM_SETSEL, MPFROMLONG(c.selFrom), MPFROMLONG(c.selTo));
+    WinSetFocus(HWND_DESKTOP,
+                fConsole ? hwndText : WinWindowFromID(RUNSTATE.hwndStatus.load(), c.idFocus));
+    ASSERT_EQ(FocusId(), c.idFocus);
+    Key(Qt::Key_C);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.clipboard);
+    EXPECT_EQ(g_commands, c.commands);
+  }
+}
+
+TEST_F(MainWindowTest, F10OpensTheMenuBarWhereThereIsOne) {
+  Create();
+  Press(frame, Qt::Key_F10);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the small view has no menu bar";
+  Key(Qt::Key_S);
+  Press(frame, Qt::Key_F10);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->objectName().toStdString(), "menu:" + std::to_string(ID_MENU_FILE));
+  popup->close();
+}
+
+// Pause and Resume share a place: the one shown takes the focus of the one
+// that goes, so that the next key press does what the button in sight says.
+TEST_F(MainWindowTest, TheFocusGoesFromPauseToResumeWhenTheDownloadEnds) {
+  Create();
+  HWND hwndStatus = RUNSTATE.hwndStatus.load();
+  for (ULONG idFocus : {ID_ST_PAUSE, ID_ST_RETRANSFER}) {
+    WinShowWindow(WinWindowFromID(hwndStatus, ID_ST_PAUSE), TRUE);
+    WinShowWindow(WinWindowFromID(hwndStatus, ID_ST_RESUME), FALSE);
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwndStatus, idFocus));
+    std::vector<ULONG> focusSeen;
+    auto conn = QObject::connect(qApp, &QApplication::focusChanged,
+                                 [&](QWidget*, QWidget*) { focusSeen.push_back(FocusId()); });
+    WinSendMsg(frame, UM_DOWNLOADENDED, nullptr, nullptr);
+    QObject::disconnect(conn);
+    ULONG expected = idFocus == ID_ST_PAUSE ? ID_ST_RESUME : idFocus;
+    EXPECT_EQ(FocusId(), expected);
+    EXPECT_EQ(focusSeen,
+              idFocus == ID_ST_PAUSE ? std::vector<ULONG>{ID_ST_RESUME} : std::vector<ULONG>{})
+        << "the focus went straight there";
+  }
+}
+
+// The name assistive technology gives a widget.
+std::string NameOf(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->text(QAccessible::Name).toStdString() : "";
+}
+
+QAccessible::Role RoleOf(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->role() : QAccessible::NoRole;
+}
+
+TEST_F(MainWindowTest, EveryControlOfEveryWindowHasANameAndTheWindowsTheirRoles) {
+  RUNSTATE.runtimeSettings.fLargeWindow = 1;
+  Create();  // and with it the templates
+  struct Window {
+    const char* what;
+    HWND hwnd;
+    QAccessible::Role role;
+  } windows[] = {
+      {"main window", frame, QAccessible::Window},
+      {"URL dialog", WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, UrlDialogProc, 0, DLG_URL, nullptr),
+       QAccessible::Dialog},
+      {"Settings dialog",
+       WinLoadDlg(HWND_DESKTOP, frame, SettingsDialogProc, 0, DLG_SETTINGS, nullptr),
+       QAccessible::Dialog},
+      {"About dialog", WinLoadDlg(HWND_DESKTOP, frame, AboutDialogProc, 0, DLG_ABOUT, nullptr),
+       QAccessible::Dialog},
+  };
+  for (const Window& win : windows) {
+    SCOPED_TRACE(win.what);
+    QWidget* top = PmWidgetOfWindow(win.hwnd);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(RoleOf(top), win.role);
+    EXPECT_FALSE(NameOf(top).empty());
+    int cNamed = 0;
+    // Every control that takes the focus, and every button (the arrows of the
+    // spin button take none), hidden ones too (Resume).
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+      bool fButton = qobject_cast<QAbstractButton*>(w) && w->isVisibleTo(top);
+      if (w->focusPolicy() == Qt::NoFocus && !fButton) continue;
+      EXPECT_FALSE(NameOf(w).empty())
+          << "a " << w->metaObject()->className() << " " << w->objectName().toStdString();
+      cNamed++;
+    }
+    EXPECT_GT(cNamed, 3);
+    if (win.hwnd != frame) WinDestroyWindow(win.hwnd);
+  }
+  HWND hwndStatus = RUNSTATE.hwndStatus.load();
+  auto control = [&](ULONG id) { return PmWidgetOfWindow(WinWindowFromID(hwndStatus, id)); };
+  // The icon buttons by their commands, with the same words as tooltips;
+  // the fields by their labels; the pages by their tabs.
+  struct Named {
+    ULONG id;
+    const char* name;
+  } named[] = {{ID_ST_REVEAL, "Reveal location"},
+               {ID_ST_OPENFILE, "Open file"},
+               {ID_ST_RECONNECT, "Reconnect"},
+               {ID_ST_PAUSE, "Pause"},
+               {ID_ST_RESUME, "Resume"},
+               {ID_ST_FILE, "To:"},
+               {ID_ST_URL, "From:"},
+               {ID_ST_STATUSLINE, "Status"}};
+  for (const Named& n : named) {
+    EXPECT_EQ(NameOf(control(n.id)), n.name);
+    if (n.id >= ID_ST_PAUSE && n.id != ID_ST_FILE && n.id != ID_ST_URL) {
+      EXPECT_EQ(control(n.id)->toolTip().toStdString(), n.name);
+    }
+  }
+  QWidget* page = PmWidgetOfWindow(hwndStatus);
+  EXPECT_EQ(RoleOf(page), QAccessible::Pane);
+  EXPECT_EQ(NameOf(page), "Status");
+  EXPECT_EQ(NameOf(PmWidgetOfWindow(RUNSTATE.hwndConsole.load())), "Console");
+}
+
+// A screen reader ticks Small as a click does: the view follows, and the
+// mark stays in step with it (a tick that the program never heard of would
+// leave the box saying a view the window does not show).
+TEST_F(MainWindowTest, AssistiveTechnologyTicksSmallAsAClickDoes) {
+  Create();
+  QWidget* small = PmWidgetOfWindow(WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_SMALL));
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(small);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Small");
+  for (int fLarge : {1, 0}) {
+    ASSERT_TRUE(
+        a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    Pump(20);
+    EXPECT_EQ(RUNSTATE.fLargeView, fLarge);
+    EXPECT_EQ(Checked(ID_ST_SMALL), !fLarge);
+    EXPECT_EQ(a->state().checked, !fLarge);
+  }
+}
+
+// The slider tells how far the download has come: a progress indicator with
+// its value, which assistive technology can read but not move.
+TEST_F(MainWindowTest, TheProgressIsAProgressIndicatorThatCannotBeMoved) {
+  Create();
+  HWND hwndSlider = WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_SLIDER);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(PmWidgetOfWindow(hwndSlider));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::ProgressBar);
+  EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Progress");
+  EXPECT_FALSE(a->state().focusable);
+  QAccessibleValueInterface* v = a->valueInterface();
+  ASSERT_NE(v, nullptr);
+  WinSendMsg(hwndSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+             MPFROMSHORT(40));
+  EXPECT_EQ(v->currentValue().toInt(), 40);
+  EXPECT_EQ(v->minimumValue().toInt(), 0);
+  EXPECT_EQ(v->maximumValue().toInt(), 99) << "the arm's share of its range is the percentage";
+  v->setCurrentValue(10);
+  EXPECT_EQ(v->currentValue().toInt(), 40);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndSlider, SLM_QUERYSLIDERINFO, nullptr, nullptr)), 40u);
+}
+
+// The contrast of two colours (relative luminance, as accessibility guidelines
+// measure it): 1 for the same, 21 for black and white.
+double Contrast(QRgb a, QRgb b) {
+  auto lum = [](QRgb c) {
+    auto ch = [](int v) {
+      double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+  };
+  double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each focusable control shows its focus on every side: some pixel near each
+// edge (the four pixels outside it, the four inside) changes with a contrast
+// of at least 3 to 1, on the light green and round the dark green buttons, on
+// the black Console and on a tab alike.
+TEST_F(MainWindowTest, TheFocusShowsClearlyOnEverySideOfEveryKindOfControl) {
+  RUNSTATE.runtimeSettings.fLargeWindow = 1;
+  Create();
+  QWidget* top = PmWidgetOfWindow(frame);
+  HWND hwndStatus = RUNSTATE.hwndStatus.load();
+  struct Case {
+    const char* what;
+    HWND hwnd;
+    bool fConsolePage;
+  } cases[] = {
+      {"icon button", WinWindowFromID(hwndStatus, ID_ST_RECONNECT), false},
+      {"text button", WinWindowFromID(hwndStatus, ID_ST_RETRANSFER), false},
+      {"check box", WinWindowFromID(hwndStatus, ID_ST_AUTOCLOSE), false},
+      {"status text", WinWindowFromID(hwndStatus, ID_ST_STATUSLINE), false},
+      {"tab", RUNSTATE.hwndNotebook.load(), false},
+      {"Console", WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WinSendMsg(
+        RUNSTATE.hwndNotebook.load(), BKM_TURNTOPAGE,
+        MPFROMLONG(c.fConsolePage ? RUNSTATE.idConsolePage.load() : RUNSTATE.idStatusPage.load()),
+        nullptr);
+    if (QApplication::focusWidget()) QApplication::focusWidget()->clearFocus();
+    Pump(10);
+    QImage before = top->grab().toImage();
+    WinSetFocus(HWND_DESKTOP, c.hwnd);
+    Pump(10);
+    QImage after = top->grab().toImage();
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
+    if (auto* tabs = qobject_cast<QTabBar*>(w))
+      r = tabs->tabRect(tabs->currentIndex()).translated(r.topLeft());
+    for (QWidget* a = w->parentWidget(); a; a = a->parentWidget())
+      r &= QRect(a->mapTo(top, QPoint(0, 0)), a->size());  // the part in sight
+    double scale = before.devicePixelRatio();
+    // Along a line across the edge at its middle: the most a pixel changed.
+    auto change = [&](QPoint from, QPoint step) {
+      double most = 1;
+      for (int i = 0; i < 8; i++) {
+        QPoint p = (from + step * i) * scale;
+        if (!before.rect().contains(p)) continue;
+        most = std::max(most, Contrast(before.pixel(p), after.pixel(p)));
+      }
+      return most;
+    };
+    QPoint mid = r.center();
+    EXPECT_GE(change(QPoint(mid.x(), r.top() - 4), QPoint(0, 1)), 3.0) << "top";
+    EXPECT_GE(change(QPoint(mid.x(), r.bottom() + 4), QPoint(0, -1)), 3.0) << "bottom";
+    EXPECT_GE(change(QPoint(r.left() - 4, mid.y()), QPoint(1, 0)), 3.0) << "left";
+    EXPECT_GE(change(QPoint(r.right() + 4, mid.y()), QPoint(-1, 0)), 3.0) << "right";
+  }
 }
 
 TEST_F(MainWindowTest, TaskTitles) {

@@ -132,6 +132,42 @@ const DLGITEM kAboutItems[] = {
     {CTL_MLE, ID_AB_LICENCE, "GNU GPL 2", 143, 18, 145, 68, kVis | WS_TABSTOP | MLS_VSCROLL | MLS_WORDWRAP, 0, RGB_LIGHTGREEN, kRegular, 0},
 };
 
+// What assistive technology calls the controls that no text of their own
+// names: by the label or frame beside them, or by their command (an icon
+// button, which shows it as its tooltip too).
+const CTLNAME kStatusNames[] = {
+    {ID_ST_FILE, ID_ST_TO_LABEL, nullptr},
+    {ID_ST_URL, ID_ST_FROM_LABEL, nullptr},
+    {ID_ST_REVEAL, 0, "Reveal location"},
+    {ID_ST_OPENFILE, 0, "Open file"},
+    {ID_ST_STATUSLINE, ID_ST_GROUP, nullptr},
+    {ID_ST_RECONNECT, 0, "Reconnect"},
+    {ID_ST_RESUME, 0, "Resume"},
+    {ID_ST_PAUSE, 0, "Pause"},
+    {ID_ST_SLIDER, 0, "Progress"},
+};
+
+const CTLNAME kConsoleNames[] = {
+    {ID_CONSOLE_TEXT, 0, "Console"},
+};
+
+const CTLNAME kUrlNames[] = {
+    {ID_URL_COMBO, ID_URL_GROUP, nullptr},
+    {ID_URL_COUNTDOWN, 0, "Countdown"},
+};
+
+const CTLNAME kSettingsNames[] = {
+    {ID_SET_SECONDS, ID_SET_SECONDS_LABEL, nullptr},
+    {ID_SET_WGETPATH, ID_SET_USEWGETPATH, nullptr},
+};
+
+const CTLNAME kAboutNames[] = {
+    {ID_AB_CREDITS, ID_AB_CREDITSHEAD, nullptr},
+    {ID_AB_CONTACT, 0, "Contact"},
+    {ID_AB_WHERE, ID_AB_WHERELABEL, nullptr},
+    {ID_AB_LICENCE, 0, "Licence"},
+};
+
 }  // namespace
 
 const DLGTEMPLATE kDlgStatus = {DLG_STATUS, DLG_STATUS, "", 0, 0, 255, 105, 0, 0, kRegular,
@@ -179,6 +215,12 @@ void RegisterResources() {
   PmRegisterDialog(&kDlgUrl);
   PmRegisterDialog(&kDlgSettings);
   PmRegisterDialog(&kDlgAbout);
+  PmRegisterControlNames(DLG_STATUS, kStatusNames, sizeof kStatusNames / sizeof *kStatusNames);
+  PmRegisterControlNames(DLG_CONSOLE, kConsoleNames, sizeof kConsoleNames / sizeof *kConsoleNames);
+  PmRegisterControlNames(DLG_URL, kUrlNames, sizeof kUrlNames / sizeof *kUrlNames);
+  PmRegisterControlNames(DLG_SETTINGS, kSettingsNames,
+                         sizeof kSettingsNames / sizeof *kSettingsNames);
+  PmRegisterControlNames(DLG_ABOUT, kAboutNames, sizeof kAboutNames / sizeof *kAboutNames);
   PmRegisterMenu(ID_RESOURCE, kMenuBar, sizeof kMenuBar / sizeof *kMenuBar);
   PmRegisterAccelTable(ID_RESOURCE, kAccels, sizeof kAccels / sizeof *kAccels);
   PmRegisterIcon(ID_RESOURCE, kXpmApplication);

@@ -29,8 +29,7 @@ void Pause(HWND hwnd) {
   KillDownloader();
   StopWorkers();
   WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), FALSE);
-  WinShowWindow(Control(hwnd, ID_ST_PAUSE), FALSE);
-  WinShowWindow(Control(hwnd, ID_ST_RESUME), TRUE);
+  ShowInPlaceOf(hwnd, ID_ST_RESUME, ID_ST_PAUSE);
 }
 
 // Reconnect (continue) and ReTransfer (from zero) stop the transfer and start
@@ -62,8 +61,7 @@ void Resume(HWND hwnd) {
   }
   RUNSTATE.fSessionOver = 0;
   RestartDownload(1);
-  WinShowWindow(Control(hwnd, ID_ST_RESUME), FALSE);
-  WinShowWindow(Control(hwnd, ID_ST_PAUSE), TRUE);
+  ShowInPlaceOf(hwnd, ID_ST_PAUSE, ID_ST_RESUME);
 }
 
 void CancelAndQuit() {
@@ -106,6 +104,16 @@ void RevealLocation() {
 }
 
 }  // namespace
+
+void ShowInPlaceOf(HWND hwndPage, ULONG idShow, ULONG idHide) {
+  HWND hwndShow = Control(hwndPage, idShow), hwndHide = Control(hwndPage, idHide);
+  // Shown first and given the focus before the other goes, so that the focus
+  // never passes through another control on its way.
+  BOOL fFocus = WinQueryFocus(HWND_DESKTOP) == hwndHide;
+  WinShowWindow(hwndShow, TRUE);
+  if (fFocus) WinSetFocus(HWND_DESKTOP, hwndShow);
+  WinShowWindow(hwndHide, FALSE);
+}
 
 MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {

@@ -208,6 +208,32 @@ TEST_F(UrlDialogTest, CancelGivesNoUrlAndATypedAddressIsTakenAsTyped) {
   EXPECT_EQ(RUNSTATE.fDlgNoSavePath.load(), 0);
 }
 
+// Tab to Cancel and Return: no download. Return in the entry field fetches
+// what it holds (the default button).
+TEST_F(UrlDialogTest, ReturnPressesTheFocusedButtonElseGo) {
+  struct Case {
+    ULONG idFocus;
+    bool fUrl;
+  } cases[] = {{ID_URL_CANCEL, false}, {ID_URL_COMBO, true}, {ID_URL_SAVEPATH, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idFocus);
+    RUNSTATE.fDialogUrl = 0;
+    Open("see http://example.org/a.zip");
+    Focus(c.idFocus);
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(RUNSTATE.fDialogUrl, c.fUrl ? 1 : 0);
+  }
+  RUNSTATE.fDialogUrl = 0;
+  Open("see http://example.org/a.zip");
+  Focus(ID_URL_GO);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(WinQueryWindowId(WinQueryFocus(HWND_DESKTOP)), (ULONG)ID_URL_CANCEL);
+  Key(Qt::Key_Space);
+  EXPECT_FALSE(IsOpen()) << "Space presses it too";
+  EXPECT_EQ(RUNSTATE.fDialogUrl, 0);
+}
+
 TEST_F(UrlDialogTest, NoMoreCanBeTypedThanTheResultHolds) {
   Open(nullptr);
   QWidget* combo = PmWidgetOfWindow(WinWindowFromID(dlg, ID_URL_COMBO));

@@ -1,7 +1,7 @@
 // dialogtest.h: what the tests of the program's dialogs share: the main
 // thread's anchor and queue, the registered templates, a dialog loaded for
 // real (offscreen) and shown, and ways to drive it as a user would: commands,
-// clicks, texts, check marks. Header only, for tests that include
+// clicks, keys, texts, check marks. Header only, for tests that include
 // platform/pm_qt.h (and so link Qt). Main thread.
 #pragma once
 
@@ -57,6 +57,17 @@ class DialogTest : public ::testing::Test {
     QWidget* w = PmWidgetOfWindow(WinWindowFromID(dlg, id));
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, w->height() / 2));
+    DispatchPosted();
+  }
+  // The keyboard focus to a control, and a key to whatever has it.
+  void Focus(ULONG id) {
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, id));
+    DispatchPosted();  // the dialog just shown becomes active, the focus with it
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr) << "nothing has the focus";
+    QTest::keyClick(w, key, mods);
     DispatchPosted();
   }
   std::string Text(ULONG id) {

@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+# What a screen-reader user and a keyboard-only user meet in the running
+# program: reads its accessible tree over AT-SPI (pyatspi) and drives it with
+# keys sent by xdotool, on the display and session bus the caller set up.
+# Prints one line per finding ("ok ..." or "FAIL ..."); exits 0 when all
+# passed, 1 when one failed, 77 (with the reason) when AT-SPI cannot be
+# reached. Tests only (tests/access_e2e_test.cc).
+import subprocess
+import sys
+import time
+
+try:
+    import pyatspi
+except Exception as e:  # the package or its bindings are missing
+    print("skip: pyatspi cannot be loaded: %s" % e)
+    sys.exit(77)
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def wait(pred, seconds=20.0):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            v = pred()
+            if v:
+                return v
+        except Exception:
+            pass
+        time.sleep(0.1)
+    return None
+
+
+def walk(a):
+    yield a
+    for i in range(a.childCount):
+        c = a.getChildAtIndex(i)
+        if c is not None:
+            yield from walk(c)
+
+
+def program():
+    # The main window: the program's top-level child that holds the notebook.
+    for a in pyatspi.Registry.getDesktop(0):
+        if a is not None and a.name == "quillmark":
+            for i in range(a.childCount):
+                c = a.getChildAtIndex(i)
+                if c is not None and any(d.getRoleName() == "page tab list" for d in walk(c)):
+                    return c
+    return None
+
+
+def states(a):
+    return a.getState()
+
+
+def focused(frame):
+    # Qt marks the current tab "focused" whoever has the focus: not counted.
+    for a in walk(frame):
+        if a.getRoleName() != "page tab" and states(a).contains(pyatspi.STATE_FOCUSED):
+            if a.childCount == 0 or a.getRoleName() in ("text", "page tab list"):
+                return a
+    return None
+
+
+def middle_inside(a, frame):
+    ex = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    fx = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = ex.x + ex.width // 2, ex.y + ex.height // 2
+    return fx.x <= x < fx.x + fx.width and fx.y <= y < fx.y + fx.height
+
+
+def key(k):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", k], check=False)
+
+
+def focus_after(frame, k, old):
+    key(k)
+    return wait(lambda: (lambda f: f if f is not None and f != old else None)(focused(frame)), 5)
+
+
+def tab_round(frame, view):
+    # Tab round the window from where the focus is: every stop is in sight,
+    # and the round comes back to where it began.
+    start = wait(lambda: focused(frame), 5)
+    if start is None:
+        check(False, "%s view: a control has the focus" % view)
+        return []
+    names = [start.name]
+    cur = start
+    for _ in range(20):
+        cur = focus_after(frame, "Tab", cur)
+        if cur is None:
+            check(False, "%s view: Tab moves the focus" % view)
+            return names
+        check(middle_inside(cur, frame), "%s view: %r is in sight" % (view, cur.name))
+        if cur.name == start.name and cur.getRoleName() == start.getRoleName():
+            break
+        names.append(cur.name)
+    print("  %s view stops: %s" % (view, names))
+    return names
+
+
+def main():
+    try:
+        pyatspi.Registry.getDesktop(0).childCount
+    except Exception as e:
+        print("skip: the AT-SPI registry does not answer: %s" % e)
+        return 77
+    frame = wait(program, 30)
+    if frame is None:
+        print("skip: the program never appeared on the AT-SPI bus")
+        return 77
+    check(frame.getRoleName() == "frame", "the main window is a frame (%s): %r" % (frame.getRoleName(), frame.name))
+    # A download is under way: the progress indicator moves.
+    progress = wait(lambda: [a for a in walk(frame) if a.getRoleName() == "progress bar"][0])
+    check(progress is not None and progress.name == "Progress", "a progress indicator named Progress")
+    if progress is not None:
+        v = wait(lambda: progress.queryValue().currentValue > 0, 30)
+        check(bool(v), "the progress shows how far it came: %s of %s" % (
+            progress.queryValue().currentValue, progress.queryValue().maximumValue))
+    # Every control a user can reach has a name; nothing is a slider.
+    for a in walk(frame):
+        st = states(a)
+        if st.contains(pyatspi.STATE_FOCUSABLE) and not a.name:
+            check(False, "a focusable %s without a name" % a.getRoleName())
+        if a.getRoleName() == "slider":
+            check(False, "a slider that assistive technology could move: %r" % a.name)
+    names = {a.name for a in walk(frame) if states(a).contains(pyatspi.STATE_FOCUSABLE)}
+    for n in ("Reveal location", "Open file", "Reconnect", "Pause", "Resume", "To:", "From:",
+              "Status", "Console", "Cancel&Quit", "ReTransfer", "AutoClose", "Small"):
+        check(n in names, "a control named %r" % n)
+    console = [a for a in walk(frame) if a.name == "Console" and a.getRoleName() == "text"]
+    text = console[0].queryText().getText(0, -1) if console else ""
+    check("--" in text and "127.0.0.1" in text, "the Console's text can be read (%d characters)" % len(text))
+
+    # The small view (the first run's): the window is active, and Tab reaches
+    # only what is in sight.
+    check(wait(lambda: states(frame).contains(pyatspi.STATE_ACTIVE), 10) is not None,
+          "the window is active at the start")
+    small = tab_round(frame, "small")
+    check("Cancel&Quit" not in small and "To:" not in small, "the small view's stops leave out what it cuts off")
+    for view, expect_menu in (("large", True), ("small", False), ("large", True)):
+        key("ctrl+s")
+        check(wait(lambda: states(frame).contains(pyatspi.STATE_ACTIVE) and focused(frame), 10) is not None,
+              "after Ctrl+s (%s view) the window is active with a focus" % view)
+        f = focused(frame)
+        check(f is not None and middle_inside(f, frame), "after Ctrl+s the focus %r is in sight" % (f.name if f else None))
+        stops = tab_round(frame, view)
+        if view == "large":
+            check("Cancel&Quit" in stops and "To:" in stops, "the large view reaches every control")
+    # Pause with Space, then Space again: the focus went to Resume, which
+    # Space presses; the button names tell what happened.
+    cur = focused(frame)
+    for _ in range(15):
+        if cur is not None and cur.name == "Pause":
+            break
+        cur = focus_after(frame, "Tab", cur)
+    check(cur is not None and cur.name == "Pause", "Tab reaches Pause")
+    key("space")
+    f = wait(lambda: (lambda g: g if g is not None and g.name == "Resume" else None)(focused(frame)), 10)
+    check(f is not None, "after Space on Pause the focus is on Resume")
+    key("space")
+    f = wait(lambda: (lambda g: g if g is not None and g.name == "Pause" else None)(focused(frame)), 10)
+    check(f is not None, "after Space on Resume the focus is on Pause again")
+    # The menu bar from the keyboard.
+    key("F10")
+    menu = wait(lambda: [a for a in walk(frame) if a.getRoleName() == "menu item" and a.name == "File"
+                         and states(a).contains(pyatspi.STATE_SELECTED)
+                         or a.getRoleName() == "menu item" and a.name == "File" and states(a).contains(pyatspi.STATE_FOCUSED)][0], 5)
+    check(menu is not None, "F10 opens the menu bar at File")
+    key("Escape")
+    key("Escape")
+    return 1 if failures else 0
+
+
+sys.exit(main())
