@@ -108,6 +108,21 @@ typedef struct QMSG {
 
 typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// ---- Texts (pm_text.cc) ------------------------------------------------------------
+// Texts are UTF-8, and every limit on one is in bytes. A text that must be cut
+// is cut only where a character ends: these two are the one rule for it,
+// wherever a text is cut to fit. Pure; any thread.
+//
+// The number of bytes of the text pszText (NUL-terminated) to keep so that
+// it holds at most cbMax bytes: all of a text that fits, as it is; of a longer
+// one the first cbMax bytes, less the beginning of a character that the cut
+// would halve. Bytes that are no UTF-8 are taken as they are.
+size_t PmTextFit(PCSZ pszText, size_t cbMax);
+// Copies the text into pszOut (cbOut bytes, its NUL included), cut by
+// PmTextFit to fit; returns the bytes copied without the NUL. A null text
+// copies as an empty one.
+size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText);
+
 // ---- Anchor blocks and message queues -------------------------------------
 // WinInitialize on the first thread that calls it creates the application (the
 // main thread). Every other thread gets an anchor of its own. Without a
@@ -373,6 +388,7 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 ULONG WinQueryWindowId(HWND hwnd);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+// Copies the window's text, cut by PmCopyText to cchBuf bytes with its NUL.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf);
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
 ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBuf, char* pszBuf);
@@ -393,7 +409,7 @@ BOOL WinIsWindow(HAB hab, HWND hwnd);
 BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 
 // Control messages.
-#define EM_SETTEXTLIMIT 0x0143
+#define EM_SETTEXTLIMIT 0x0143  // mp1: bytes the text may hold (UTF-8, cut where a character ends)
 #define MLM_INSERT 0x01bb             // mp1: text
 #define MLM_SETFIRSTCHAR 0x01bc       // mp1: position
 #define MLM_SETSEL 0x01bd             // mp1: anchor, mp2: cursor

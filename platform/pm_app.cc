@@ -260,10 +260,10 @@ void PmWarning(PCSZ pszFormat, ...) {
   char buf[1024];
   va_list ap;
   va_start(ap, pszFormat);
-  int n = vsnprintf(buf, sizeof buf - 1, pszFormat, ap);
+  int n = vsnprintf(buf, sizeof buf, pszFormat, ap);
   va_end(ap);
   if (n < 0) return;
-  size_t cb = std::min<size_t>((size_t)n, sizeof buf - 2);
+  size_t cb = PmTextFit(buf, sizeof buf - 2);
   buf[cb++] = '\n';
   ssize_t w = write(g_diagFd.load(), "quillmark: ", 11);
   w = write(g_diagFd.load(), buf, cb);

@@ -383,11 +383,7 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
     bytes.assign(pszDefault);
   }
   // The text up to its first zero, cut to the buffer, always terminated.
-  size_t cch = strnlen(bytes.data(), bytes.size());
-  cch = std::min<size_t>(cch, cbBuffer - 1);
-  memcpy(out, bytes.data(), cch);
-  out[cch] = '\0';
-  return (ULONG)cch + 1;
+  return (ULONG)PmCopyText(out, cbBuffer, bytes.c_str()) + 1;
 }
 
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {

@@ -42,7 +42,7 @@ MRESULT SettingsInit(HWND hwnd) {
   if (!rs.fLargeWindow) SetCheck(hwnd, ID_SET_SMALLWINDOW, TRUE);
   if (rs.fSavePath) SetCheck(hwnd, ID_SET_SAVEPATH, TRUE);
   if (es.fPassiveFtp) SetCheck(hwnd, ID_SET_PASSIVEFTP, TRUE);
-  // The path is taken with room for 259 characters: no more can be typed.
+  // The path is taken with room for 259 bytes: no more can be typed.
   WinSendDlgItemMsg(hwnd, ID_SET_WGETPATH, EM_SETTEXTLIMIT, MPFROMSHORT(259), nullptr);
   if (es.fUseWgetPath) {
     SetCheck(hwnd, ID_SET_USEWGETPATH, TRUE);
@@ -74,7 +74,7 @@ void SettingsSave(HWND hwnd) {
   rs.fSavePath = IsChecked(hwnd, ID_SET_SAVEPATH) ? 1 : 0;
   if (IsChecked(hwnd, ID_SET_USEWGETPATH)) {
     es.fUseWgetPath = 1;
-    // Room for 259 characters; the bytes behind the text stay as they stand.
+    // Room for 259 bytes; the bytes behind the text stay as they stand.
     char sz[260];
     WinQueryDlgItemText(hwnd, ID_SET_WGETPATH, sizeof sz, sz);
     memcpy(es.szWgetPath, sz, strlen(sz) + 1);
