@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 typedef uint32_t ULONG;
 typedef int32_t LONG;
@@ -227,6 +228,21 @@ APIRET DosSetCurrentDir(PCSZ pszDir);
 BOOL DosIsDirectory(PCSZ pszPath);
 // Creates a directory and its missing parents, each with the given mode.
 APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
+// Opens a file that the program finds by its name but did not make itself
+// (its log, its profiles, the licence text), so that no other kind of file
+// and nobody else's file can stand in for it:
+// - it never waits, and only a regular file opens: a FIFO, a device, a socket
+//   or a directory at the name counts as a file that cannot be opened;
+// - a symbolic link at the name is followed only when it belongs to the
+//   calling user or to the owner of the directory that holds it (the rule the
+//   kernel keeps in sticky directories), each link of a chain; any other link
+//   counts as a file that cannot be opened.
+// Mode "r" reads; mode "w" writes, making a missing file as fopen does (0666
+// less the umask) and emptying one that is there, when the user may write it:
+// a file whose mode lets nobody write it is not written, not even by root. Returns a stream that
+// children do not inherit, or null (errno set: ENOENT when nothing is there).
+// Any thread.
+FILE* PmOpenFile(PCSZ pszPath, PCSZ pszMode);
 
 // ---- Profiles (pm_profile.cc) ----------------------------------------------------
 // Settings kept between runs: applications, each with keys, each key with a
@@ -235,11 +251,16 @@ APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
 // is made on the first write); PrfOpenProfile opens a private profile file.
 // The text form is described in pm_profile.h. Every call reads the file
 // afresh and every write saves it whole and atomically; a file that cannot be
-// read counts as a profile without keys. Any thread.
+// read counts as a profile without keys. Files are opened as PmOpenFile opens
+// them. A write fails, and the file stays as it is, when the file cannot be
+// read whole (larger than kProfileMaxFile, unreadable, no regular file,
+// behind a link that may not be followed) or when the user may not write it
+// (its mode lets nobody write, not even root). A new file gets the mode fopen
+// gives it, one that was there keeps its own. Any thread.
 typedef ULONG HINI;
 #define HINI_USERPROFILE ((HINI)0xffffffffu)
 // Opens the file, creating it empty when it is missing. NULLHANDLE when it can
-// be neither opened nor created.
+// be neither opened nor created (also when it is no regular file).
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
 BOOL PrfCloseProfile(HINI hini);
 // The size of a value in bytes (a text counts its terminating zero); FALSE and

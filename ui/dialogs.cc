@@ -90,19 +90,25 @@ void SettingsBrowse(HWND hwnd) {
     WinSetDlgItemText(hwnd, ID_SET_WGETPATH, szFile);
 }
 
-// The licence text of the start directory, at most kLicenceMaxBytes of it;
-// bytes that end a text are left out. False when there is no such file.
+// The licence text of the start directory, at most kLicenceMaxBytes of it
+// (cut where a character ends); bytes that end a text are left out. False
+// when there is no such file (or no regular one: a FIFO there would hold the
+// dialog for good).
 bool ReadLicence(std::string* pText) {
+  if (!RUNSTATE.szStartDir[0]) return false;  // no start directory known: no "/GPL.txt"
   std::string path = std::string(RUNSTATE.szStartDir) + "/GPL.txt";
-  FILE* f = fopen(path.c_str(), "re");
+  FILE* f = PmOpenFile(path.c_str(), "r");
   if (!f) return false;
+  // A few bytes beyond the limit show whether the cut halves a character.
+  const size_t cbRead = kLicenceMaxBytes + 4;
   char buf[4096];
   size_t n;
-  while (pText->size() < kLicenceMaxBytes &&
-         (n = fread(buf, 1, std::min(sizeof buf, kLicenceMaxBytes - pText->size()), f)) > 0) {
+  while (pText->size() < cbRead &&
+         (n = fread(buf, 1, std::min(sizeof buf, cbRead - pText->size()), f)) > 0) {
     for (size_t i = 0; i < n; i++)
       if (buf[i] != '\0') pText->push_back(buf[i]);
   }
+  pText->resize(PmTextFit(pText->c_str(), kLicenceMaxBytes));
   bool ok = !ferror(f);
   fclose(f);
   return ok;
