@@ -762,9 +762,13 @@ APIRET DosQueryNPipePath(PCSZ pszName, char* pszPath, ULONG cbPath);
 BOOL DosIsPrivateDir(PCSZ pszPath);
 // Creates the pipe and listens. Missing directories are made with mode 0700;
 // a /tmp/quillmark-<uid> that was there already must pass DosIsPrivateDir
-// (else ERROR_ACCESS_DENIED). The socket gets mode 0600. A socket file left by
-// a pipe that no longer listens is replaced; a live one gives ERROR_PIPE_BUSY;
-// any other file at the path is left alone (ERROR_ACCESS_DENIED).
+// (else ERROR_ACCESS_DENIED). The socket gets mode 0600. The name is claimed
+// in one step, by a lock on the file beside the socket (its path and ".lock")
+// that the pipe holds until it is closed: while another pipe holds it,
+// ERROR_PIPE_BUSY, even before that one listens. Once the name is claimed, a
+// socket file left by a pipe that no longer listens is replaced; a live one
+// gives ERROR_PIPE_BUSY; any other file at the path is left alone
+// (ERROR_ACCESS_DENIED).
 APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe);
 // Takes the next client when one waits. NO_ERROR once a client is connected
 // (also when one was already), ERROR_PIPE_NOT_CONNECTED while nobody is there.
@@ -780,6 +784,6 @@ APIRET DosWriteNPipe(HPIPE hpipe, const void* pBuffer, ULONG cb, ULONG* pcbActua
 // Lets the client go; the pipe listens for the next one.
 APIRET DosDisConnectNPipe(HPIPE hpipe);
 // Closes the pipe and its client and removes the socket file, unless another
-// pipe has taken the path since. Messages written before stay readable for the
-// client, which then finds the end of the pipe.
+// pipe has taken the path since, and lets the name go. Messages written before stay readable for
+// the client, which then finds the end of the pipe.
 APIRET DosCloseNPipe(HPIPE hpipe);
