@@ -336,10 +336,12 @@ void PmWarning(PCSZ pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // SIGTERM, SIGINT and SIGHUP become a close request on the main thread: every
 // open modal loop ends, then WM_CLOSE is posted to the close target when one
 // is set, else WM_QUIT to the main thread's queue. Main thread, after
-// WinInitialize.
+// WinInitialize (before, a signal ends the process as it always does).
 void PmInstallCloseSignals();
 void PmSetCloseTarget(HWND hwnd);
-// TRUE once a close request has arrived.
+// TRUE once a close request has arrived: from the moment the signal came, so
+// that code that runs no message loop (start-up between its steps) can end
+// in order.
 BOOL PmCloseRequested();
 
 // ---- Message box --------------------------------------------------------------

@@ -110,11 +110,13 @@ const char kNoDisplay[] =
 bool g_fCreatingApp = false;  // main thread, inside WinInitialize
 QByteArray g_heldMessages;    // main thread, while g_fCreatingApp
 
+// One line, in one write that never waits: a standard error that nobody
+// reads loses the line rather than holding the program (a close included).
 void WriteDiagnostic(QByteArray b) {
   b.prepend("quillmark: ");
   b.append('\n');
-  ssize_t n = write(g_diagFd.load(), b.constData(), (size_t)b.size());
-  (void)n;
+  ULONG cb = 0;
+  DosWriteNoWait(g_diagFd.load(), b.constData(), (ULONG)b.size(), &cb);
 }
 
 void MessageHandler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
@@ -145,8 +147,13 @@ bool Set(const char* pszName) {
   return psz && *psz;
 }
 
+static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handler");
+
+// Marks the request at once, so that start-up sees it between its steps, and
+// wakes the event loop, which carries it out (HandleCloseRequest).
 extern "C" void OnCloseSignal(int) {
   int saved = errno;
+  g_closeRequested.store(true);
   char c = 1;
   ssize_t n = write(g_signalPipe[1], &c, 1);
   (void)n;
@@ -263,11 +270,7 @@ void PmWarning(PCSZ pszFormat, ...) {
   int n = vsnprintf(buf, sizeof buf, pszFormat, ap);
   va_end(ap);
   if (n < 0) return;
-  size_t cb = PmTextFit(buf, sizeof buf - 2);
-  buf[cb++] = '\n';
-  ssize_t w = write(g_diagFd.load(), "quillmark: ", 11);
-  w = write(g_diagFd.load(), buf, cb);
-  (void)w;
+  WriteDiagnostic(QByteArray(buf, (qsizetype)PmTextFit(buf, sizeof buf - 1)));
 }
 
 void PmInstallCloseSignals() {
