@@ -133,6 +133,18 @@ TEST_F(SettingsDialogTest, TheCountdownIsTheEntrysLeadingNumberAndThePathItsText
   }
 }
 
+// The path field holds 259 bytes, what the record takes: a longer path of
+// non-ASCII letters is cut where a character ends.
+TEST_F(SettingsDialogTest, ALongNonAsciiPathIsCutWhereACharacterEnds) {
+  std::string path = "/opt/";
+  while (path.size() < 400) path += "\xe2\x82\xac";  // €
+  Load(DLG_SETTINGS, SettingsDialogProc);
+  WinSetDlgItemText(dlg, ID_SET_WGETPATH, path.c_str());
+  Command(DID_OK);
+  // 5 bytes, then as many whole € as 254 bytes hold: 84 (257 bytes in all).
+  EXPECT_EQ(std::string(RUNSTATE.execSettings.szWgetPath), path.substr(0, 5 + 3 * 84));
+}
+
 TEST_F(SettingsDialogTest, CancelLeavesEverySettingAsItWas) {
   RUNTIMESETTINGS rsBefore = RUNSTATE.runtimeSettings;
   EXECSETTINGS esBefore = RUNSTATE.execSettings;
