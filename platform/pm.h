@@ -375,7 +375,8 @@ typedef struct FILEDLG {
 // like WinDlgBox. Sets lReturn and, with DID_OK, szFullFile; a chosen path that
 // does not fit szFullFile counts as cancelled. Returns a nonzero value when
 // the dialog ran. Main thread. The modal hook gets PMMODAL_FILEDLG with the
-// owner and the title in pszText, and may answer in place of the user.
+// owner and the title in pszText before any dialog is built, and may answer
+// in place of the user (then no dialog is built at all).
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG* pfild);
 
 // ---- Clipboard (pm_clipboard.cc) ---------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -245,6 +246,14 @@ HAB WinInitialize(ULONG) {
       g_heldMessages.clear();
     }
     qApp->setQuitOnLastWindowClosed(false);
+#if defined(__SANITIZE_THREAD__)
+    // Qt hands large image work to the threads of its global pool, which
+    // share the pool's queue under Qt's own locks; ThreadSanitizer sees those
+    // calls but not the locks (Qt is not built with it), and names no frame of
+    // them to suppress. One pool thread leaves that queue nobody to race with
+    // but the main thread, whose side tests/sanitizers/tsan.supp names.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+#endif
     g_pump = new Pump;
     qApp->installEventFilter(new PaintPacer);
     g_wakeTimer = new QTimer;
