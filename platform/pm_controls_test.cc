@@ -3,15 +3,15 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QImage>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QString>
 #include <QTest>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QImage>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QString>
 #include <atomic>
 #include <string>
 

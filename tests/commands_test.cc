@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.h"
 #include "core/ids.h"
+#include "app/lifecycle.h"
 #include "core/runstate.h"
 #include "platform/pm_qt.h"
 #include "tests/support/servers.h"
@@ -198,8 +198,7 @@ TEST_F(Commands, PauseStopsDownloaderAndWorkersAndCloseExitsWith255) {
                         {[] { return true; },
                          [] {
                            Note("alive", qmtest::ProcessAlive(pidBefore));
-                           Note("workers",
-                                (long long)(RUNSTATE.tidParser.load() + RUNSTATE.tidClock.load()));
+                           Note("workers", (long long)(RUNSTATE.tidParser.load() + RUNSTATE.tidClock.load()));
                            Note("resume", Visible(ID_ST_RESUME));
                            Note("pause", Visible(ID_ST_PAUSE));
                            Note("reconnect", Enabled(ID_ST_RECONNECT));
@@ -297,8 +296,7 @@ TEST_F(Commands, CancelAndQuitExitsWith0WhenFinishedAnd255Before) {
                             [] { Click(ID_ST_CANCELQUIT); }}});
   EXPECT_EQ(One(done, "exit"), "0");
   qmtest::TempDir dir2;
-  Notes early =
-      RunProgram(dir2, {url}, {{[] { return Done() > 100000; }, [] { Click(ID_ST_CANCELQUIT); }}});
+  Notes early = RunProgram(dir2, {url}, {{[] { return Done() > 100000; }, [] { Click(ID_ST_CANCELQUIT); }}});
   EXPECT_EQ(One(early, "exit"), "255");
 }
 
@@ -472,19 +470,19 @@ TEST_F(Commands, AFloodWithoutLineEndsLeavesTheWindowAnsweringAndCtrlQEndsIt) {
   mkdir(bin.c_str(), 0755);
   ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget").c_str()), 0);
   setenv("FAKEWGET_FLOOD", "1", 1);
-  Notes n = RunProgram(dir, {"http://127.0.0.1:9/flood.bin"},
-                       {{[] {
-                           HWND hwndText =
-                               WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
-                           return PmQueryMleText(hwndText).size() > (2 << 20);
-                         },
-                         [] {
-                           Note("answering", 1);
-                           QWidget* top = PmWidgetOfWindow(RUNSTATE.hwndFrame.load());
-                           QWidget* target = top->focusWidget() ? top->focusWidget() : top;
-                           QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
-                         }}},
-                       bin);
+  Notes n = RunProgram(
+      dir, {"http://127.0.0.1:9/flood.bin"},
+      {{[] {
+          HWND hwndText = WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
+          return PmQueryMleText(hwndText).size() > (2 << 20);
+        },
+        [] {
+          Note("answering", 1);
+          QWidget* top = PmWidgetOfWindow(RUNSTATE.hwndFrame.load());
+          QWidget* target = top->focusWidget() ? top->focusWidget() : top;
+          QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        }}},
+      bin);
   unsetenv("FAKEWGET_FLOOD");
   EXPECT_EQ(One(n, "answering"), "1");
   EXPECT_EQ(One(n, "steps-left"), "0");
