@@ -102,6 +102,11 @@ int QuillmarkMain(int argc, char** argv) {
   // without ".exe", looked up on PATH.
   QueryCurrentDir(RUNSTATE.szStartDir, sizeof RUNSTATE.szStartDir);
   HINI hiniPrivate = LoadSettings(hab);
+  // The field holds any directory the system can name. One it cannot name
+  // (deeper than that, or removed), with none recorded, is no start
+  // directory: no profile is read or kept, and the log says so.
+  if (!RUNSTATE.szStartDir[0])
+    LogPrintf("no start directory: the settings are neither read nor kept\n");
 
   // The status pipe, when "-p" named one.
   StartStatusPipe();
@@ -110,8 +115,11 @@ int QuillmarkMain(int argc, char** argv) {
   RegisterResources();
   HPOINTER hptrIcon = WinLoadPointer(HWND_DESKTOP, 0, ID_RESOURCE);
 
-  // Without a URL or list file on the command line the user chooses one.
-  if (!RUNSTATE.fSkipUrlDialog) ChooseUrl(hab, hptrIcon);
+  // Without a URL or list file on the command line the user chooses one. A
+  // close request (SIGTERM, SIGINT, SIGHUP) that came during the steps before
+  // is a cancelled dialog; later ones are served by the message loop, once
+  // the start is done (no step of it waits).
+  if (!RUNSTATE.fSkipUrlDialog && !PmCloseRequested()) ChooseUrl(hab, hptrIcon);
 
   // Stored whether or not the dialog ran: changes made from it are kept even
   // when it gave no URL.

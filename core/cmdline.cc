@@ -61,9 +61,8 @@ void ParseCommandLine(int argc, char** argv) {
     const char* psz = argv[i];
     if (strstr(psz, "-p")) {
       if (i + 1 < argc) {
-        // The name field holds 63 characters; a longer name is cut.
-        strncpy(RUNSTATE.szPipeName, argv[++i], sizeof RUNSTATE.szPipeName - 1);
-        RUNSTATE.szPipeName[sizeof RUNSTATE.szPipeName - 1] = '\0';
+        // The name field holds 63 bytes; a longer name is cut.
+        PmCopyText(RUNSTATE.szPipeName, sizeof RUNSTATE.szPipeName, argv[++i]);
         RUNSTATE.fStatusPipe = 1;
         fNameIsSecret = strstr(psz, "pass") != nullptr;
       }

@@ -8,8 +8,10 @@
 #include "core/runstate.h"
 
 void OpenLog() {
-  // "e": the downloader does not inherit the log.
-  FILE* f = fopen("quillmrk.log", "we");
+  // Only a regular file of the user's own becomes the log (no FIFO that
+  // would hold the start, no planted link to another file); the downloader
+  // does not inherit it.
+  FILE* f = PmOpenFile("quillmrk.log", "w");
   if (f) setvbuf(f, nullptr, _IOLBF, 8192);
   RUNSTATE.pfileLog.store(f);
 }

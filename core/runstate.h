@@ -58,8 +58,9 @@ struct RUNSTATE_T {
   std::atomic<FILE*> pfileLog{nullptr};  // main, start-up; stdio locks each write
 
   // ---- paths and times ----
-  char szStartDir[260] = {};             // main only
-  char szIniFile[280] = {};              // main only
+  // Any directory the system can name (PATH_MAX), and the profile's name in it.
+  char szStartDir[4096] = {};            // main only
+  char szIniFile[4096 + 16] = {};        // main only
   SharedText<260> szDownloadDir;         // main, start-up; read by the parser (ShowFile)
   DATETIME dtStart = {};                 // main, before the workers start
 

@@ -97,7 +97,7 @@ void SettleStartDir() {
 }  // namespace
 
 int FileExists(const char* pszPath) {
-  FILE* f = fopen(pszPath, "re");
+  FILE* f = PmOpenFile(pszPath, "r");
   if (!f) return 0;
   fclose(f);
   return 1;

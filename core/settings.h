@@ -19,5 +19,6 @@ HINI LoadSettings(HAB hab);
 // Writes "runtimeSettings" and then "execSettings" to the private profile.
 void StoreSettings(HINI hiniPrivate);
 
-// 1 when the file can be opened for reading, else 0.
+// 1 when the file can be opened for reading (PmOpenFile: a regular file,
+// through no planted link), else 0.
 int FileExists(const char* pszPath);

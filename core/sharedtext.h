@@ -1,12 +1,15 @@
 // sharedtext.h: a fixed-capacity text that several threads read and one or
 // more threads replace. Every replacement and every read copies the whole text
 // under the text's own lock, so no reader ever sees a mix of an old and a new
-// value. Longer input is cut to fit; nothing is written past the buffer.
+// value. Longer input is cut to fit, where a character ends; nothing is
+// written past the buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+
+#include "platform/pm.h"
 
 template <size_t N>
 class SharedText {
@@ -15,20 +18,13 @@ class SharedText {
 
   void Set(const char* psz) {
     std::lock_guard<std::mutex> lock(m_);
-    size_t cch = psz ? strnlen(psz, N - 1) : 0;
-    memcpy(sz_, psz ? psz : "", cch);
-    sz_[cch] = '\0';
+    PmCopyText(sz_, N, psz);
   }
   // Copies the text into pszOut (cbOut bytes at most, NUL included); returns
   // its length.
   size_t Get(char* pszOut, size_t cbOut) const {
     std::lock_guard<std::mutex> lock(m_);
-    if (cbOut == 0) return 0;
-    size_t cch = strnlen(sz_, N);
-    if (cch > cbOut - 1) cch = cbOut - 1;
-    memcpy(pszOut, sz_, cch);
-    pszOut[cch] = '\0';
-    return cch;
+    return PmCopyText(pszOut, cbOut, sz_);
   }
   bool IsEmpty() const {
     std::lock_guard<std::mutex> lock(m_);

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& a = args[i];
     if (Has(a, "-p")) {
       if (i + 1 < args.size()) {
-        wantName = args[++i].substr(0, sizeof RUNSTATE.szPipeName - 1);
+        // The first 63 bytes, less a character they would halve.
+        const std::string& name = args[++i];
+        size_t n = std::min(name.size(), sizeof RUNSTATE.szPipeName - 1), lead = n;
+        while (n < name.size() && lead > 0 && n - lead < 3 &&
+               ((unsigned char)name[lead] & 0xc0) == 0x80)
+          lead--;
+        if (lead < n && (unsigned char)name[lead] >= 0xc0 && (unsigned char)name[lead] < 0xf8)
+          n = lead;
+        wantName = name.substr(0, n);
         nameIsSecret = Has(a, "pass");
         fPipe = 1;
       }

@@ -1,180 +1,84 @@
-// The output parser on any byte stream, as the program runs it: the bytes go
-// through a real pipe, written by a thread that stands in for the downloader
-// and then ends; the parser runs on a thread of its own with the program's
-// own outlets, so its display operations reach the real Status page and its
-// console text the real Console page, both served by the main thread here.
+// The output parser on any byte stream, without a window: the bytes go
+// through a plain pipe, written whole and closed before the parser reads it
+// (the downloader has ended), and the parser runs on this thread, session
+// after session, until it has read everything. Its console outlets record;
+// the display operations run as in the program, on no Status page, so the
+// run state the parser reads back (the URL, the file, the rates) is kept.
 //
-// What must hold for every stream: the parser ends once the downloader has
-// ended; the log holds a byte-exact copy of the stream; the Console field
-// holds it too, as the field shows text (every kind of line end as one, a
-// zero byte as a blank, UTF-8); nothing is out of bounds (ASan, UBSan).
+// What must hold for every stream: the parser ends; the console holds a
+// byte-exact copy of the stream (each line with its LF, the progress bytes
+// as they came); nothing is out of bounds (ASan, UBSan). The same parser with
+// its windows is console_fuzz.
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <QString>
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <thread>
 
-#include "core/ids.h"
-#include "core/log.h"
 #include "core/runstate.h"
+#include "engine/display.h"
 #include "engine/parser.h"
 #include "fuzz/fuzzutil.h"
-#include "platform/pm_qt.h"
+#include "report/events.h"
+#include "report/tasktitle.h"
 #include "tests/support/transferstate.h"
-#include "ui/resources.h"
-#include "ui/statuspage.h"
 
 namespace {
 
-const ULONG UM_FUZZDONE = 0x1f00;  // posted to the main queue once the parser has ended
-
 HAB g_hab = 0;
-HMQ g_hmqMain = 0;
-HWND g_hwndConsoleField = 0;
-std::string g_logPath;
+std::string g_console;  // what reached the console outlets
 
-std::atomic<bool> g_fWritten{false};
-BOOL WriterEnded(int* pStatus) {
-  if (!g_fWritten.load()) return FALSE;
+void RecordLine(const char* pch, size_t cb, int fLineEnd) {
+  g_console.append(pch, cb);
+  if (fLineEnd) g_console += '\n';
+}
+
+void RecordText(const char* pch, size_t cb) { g_console.append(pch, cb); }
+
+const PARSEROUTLETS kOutlets = {
+    SetStatusLine, ReportError, ShowUrl,    ShowFile,   ShowLength,      ShowTransferred,
+    ShowPercent,   ShowRates,   RecordLine, RecordText, PostStatusEvent, SetTaskTitle,
+};
+
+// Asked only once the pipe is empty: everything was written before the
+// parser started, so an empty pipe is the downloader's end.
+BOOL EndsWhenEmpty(int* pStatus) {
   *pStatus = 0;
   return TRUE;
 }
 
 PIPEREADER g_reader;
 
-void ParserEntry(ULONG) {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  // A phrase may end the session before the stream does; the program's next
-  // parser (after Resume) goes on where this one stopped.
-  while (!g_reader.fEnded) {
-    RUNSTATE.fSessionOver = 0;
-    RunParser(hab, &kParserOutlets, &g_reader);
-  }
-  WinDestroyMsgQueue(hmq);
-  WinPostQueueMsg(g_hmqMain, UM_FUZZDONE, nullptr, nullptr);
-}
-
-// The text the Console field shows for a stream: a line end of any kind (CR
-// LF, LF, CR) as one LF, a zero byte as a blank, the rest as UTF-8.
-QString Shown(const uint8_t* data, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size; i++) {
-    char c = (char)data[i];
-    if (c == '\r') {
-      out += '\n';
-      if (i + 1 < size && data[i + 1] == '\n') i++;
-    } else {
-      out += c ? c : ' ';
-    }
-  }
-  return QString::fromUtf8(out.data(), (qsizetype)out.size());
-}
-
-void PutEscaped(const std::string& s) {
-  for (unsigned char c : s) fprintf(stderr, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
-}
-
-// Says where want and got part, with some text around it, and aborts.
-[[noreturn]] void Fail(const char* pszWhat, const std::string& want, const std::string& got) {
-  size_t at = 0;
-  while (at < want.size() && at < got.size() && want[at] == got[at]) at++;
-  size_t from = at > 80 ? at - 80 : 0;
-  fprintf(stderr,
-          "parser_fuzz: %s\n  %zu and %zu bytes, apart from byte %zu on:\n  want: ", pszWhat,
-          want.size(), got.size(), at);
-  PutEscaped(want.substr(from, 200));
-  fprintf(stderr, "\n  got:  ");
-  PutEscaped(got.substr(from, 200));
-  fprintf(stderr, "\n");
-  abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The parser writes every line to standard output too.
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, 1);
-  char szDir[] = "/tmp/parserfuzzXXXXXX";
-  if (!mkdtemp(szDir)) abort();
-  g_logPath = std::string(szDir) + "/quillmrk.log";
-  if (chdir(szDir) != 0) abort();
   g_hab = WinInitialize(0);
-  g_hmqMain = WinCreateMsgQueue(g_hab, 0);
-  RegisterResources();
-  HWND hwndStatus = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, StatusPageProc, 0, DLG_STATUS, nullptr);
-  RUNSTATE.hwndStatus = hwndStatus;
-  RUNSTATE.szDownloadDir.Set(szDir);
-  if (!hwndStatus) abort();
-  // The pages go before the leak check at the end.
-  atexit([] {
-    WinDestroyWindow(RUNSTATE.hwndConsole.exchange(0));
-    WinDestroyWindow(RUNSTATE.hwndStatus.exchange(0));
-  });
+  WinCreateMsgQueue(g_hab, 0);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The pipe holds the whole stream (the kernel allows pipes of up to 1 MiB).
+  if (size > (1 << 20)) return -1;
   qmtest::ResetTransferState();
-  OpenLog();  // empties it
-  // A fresh Console page for every stream: the field keeps a CR at the end of
-  // the last one, to join it with an LF that follows.
-  if (HWND hwndOld = RUNSTATE.hwndConsole.load()) WinDestroyWindow(hwndOld);
-  HWND hwndConsole =
-      WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, StatusPageProc, 0, DLG_CONSOLE, nullptr);
-  RUNSTATE.hwndConsole = hwndConsole;
-  g_hwndConsoleField = WinWindowFromID(hwndConsole, ID_CONSOLE_TEXT);
-  if (!g_hwndConsoleField) abort();
-
+  g_console.clear();
   HFILE hfRead = -1, hfWrite = -1;
-  DosCreatePipe(&hfRead, &hfWrite, 10);
-  g_fWritten = false;
-  std::thread writer([&] {
-    ULONG cb;
-    if (size) DosWrite(hfWrite, data, (ULONG)size, &cb);
-    DosClose(hfWrite);
-    g_fWritten = true;
-  });
-  InitPipeReader(&g_reader, hfRead, WriterEnded);
-  TID tid = 0;
-  DosCreateThread(&tid, ParserEntry, 0, 32768);
-
-  // The main thread serves the parser's sends until it has ended; its console
-  // text was posted before the end, so it is in by then.
-  QMSG qmsg;
-  for (;;) {
-    WinGetMsg(g_hab, &qmsg, 0, 0, 0);
-    if (qmsg.msg == UM_FUZZDONE) break;
-    WinDispatchMsg(g_hab, &qmsg);
+  DosCreatePipe(&hfRead, &hfWrite, (ULONG)(size ? size : 1));
+  ULONG cb = 0;
+  if (size && (DosWrite(hfWrite, data, (ULONG)size, &cb) != NO_ERROR || cb != size)) abort();
+  DosClose(hfWrite);
+  InitPipeReader(&g_reader, hfRead, EndsWhenEmpty);
+  // A phrase may end the session before the stream does; the program's next
+  // parser (after Resume) goes on where this one stopped.
+  while (!g_reader.fEnded) {
+    RUNSTATE.fSessionOver = 0;
+    RunParser(g_hab, &kOutlets, &g_reader);
   }
-  DosKillThread(tid);
-  writer.join();
   DosClose(hfRead);
-  CloseLog();
 
   std::string stream(reinterpret_cast<const char*>(data), size);
-  std::string log = ReadWholeFile(g_logPath);
-  if (log != stream) Fail("the log is not a copy of the stream", stream, log);
-  // The field takes queued text in at most once a frame: the message loop
-  // runs until it shows everything, for at most two seconds.
-  QString want = Shown(data, size);
-  QString shown = PmQueryMleText(g_hwndConsoleField);
-  for (int i = 0; i < 200 && shown != want; i++) {
-    WinStartTimer(g_hab, 0, 1, 10);
-    WinGetMsg(g_hab, &qmsg, 0, 0, 0);
-    WinDispatchMsg(g_hab, &qmsg);
-    WinStopTimer(g_hab, 0, 1);
-    shown = PmQueryMleText(g_hwndConsoleField);
-  }
-  if (shown != want)
-    Fail("the Console field does not show the stream", want.toStdString(), shown.toStdString());
+  if (g_console != stream)
+    FailApart("parser_fuzz: the console is no copy of the stream", stream, g_console);
   return 0;
 }

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 typedef uint32_t ULONG;
 typedef int32_t LONG;
@@ -108,6 +109,21 @@ typedef struct QMSG {
 } QMSG;
 
 typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- Texts (pm_text.cc) ------------------------------------------------------------
+// Texts are UTF-8, and every limit on one is in bytes. A text that must be cut
+// is cut only where a character ends: these two are the one rule for it,
+// wherever a text is cut to fit. Pure; any thread.
+//
+// The number of bytes of the text pszText (NUL-terminated) to keep so that
+// it holds at most cbMax bytes: all of a text that fits, as it is; of a longer
+// one the first cbMax bytes, less the beginning of a character that the cut
+// would halve. Bytes that are no UTF-8 are taken as they are.
+size_t PmTextFit(PCSZ pszText, size_t cbMax);
+// Copies the text into pszOut (cbOut bytes, its NUL included), cut by
+// PmTextFit to fit; returns the bytes copied without the NUL. A null text
+// copies as an empty one.
+size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText);
 
 // ---- Anchor blocks and message queues -------------------------------------
 // WinInitialize on the first thread that calls it creates the application (the
@@ -213,6 +229,21 @@ APIRET DosSetCurrentDir(PCSZ pszDir);
 BOOL DosIsDirectory(PCSZ pszPath);
 // Creates a directory and its missing parents, each with the given mode.
 APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
+// Opens a file that the program finds by its name but did not make itself
+// (its log, its profiles, the licence text), so that no other kind of file
+// and nobody else's file can stand in for it:
+// - it never waits, and only a regular file opens: a FIFO, a device, a socket
+//   or a directory at the name counts as a file that cannot be opened;
+// - a symbolic link at the name is followed only when it belongs to the
+//   calling user or to the owner of the directory that holds it (the rule the
+//   kernel keeps in sticky directories), each link of a chain; any other link
+//   counts as a file that cannot be opened.
+// Mode "r" reads; mode "w" writes, making a missing file as fopen does (0666
+// less the umask) and emptying one that is there, when the user may write it:
+// a file whose mode lets nobody write it is not written, not even by root. Returns a stream that
+// children do not inherit, or null (errno set: ENOENT when nothing is there).
+// Any thread.
+FILE* PmOpenFile(PCSZ pszPath, PCSZ pszMode);
 
 // ---- Profiles (pm_profile.cc) ----------------------------------------------------
 // Settings kept between runs: applications, each with keys, each key with a
@@ -221,11 +252,16 @@ APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
 // is made on the first write); PrfOpenProfile opens a private profile file.
 // The text form is described in pm_profile.h. Every call reads the file
 // afresh and every write saves it whole and atomically; a file that cannot be
-// read counts as a profile without keys. Any thread.
+// read counts as a profile without keys. Files are opened as PmOpenFile opens
+// them. A write fails, and the file stays as it is, when the file cannot be
+// read whole (larger than kProfileMaxFile, unreadable, no regular file,
+// behind a link that may not be followed) or when the user may not write it
+// (its mode lets nobody write, not even root). A new file gets the mode fopen
+// gives it, one that was there keeps its own. Any thread.
 typedef ULONG HINI;
 #define HINI_USERPROFILE ((HINI)0xffffffffu)
 // Opens the file, creating it empty when it is missing. NULLHANDLE when it can
-// be neither opened nor created.
+// be neither opened nor created (also when it is no regular file).
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
 BOOL PrfCloseProfile(HINI hini);
 // The size of a value in bytes (a text counts its terminating zero); FALSE and
@@ -343,10 +379,12 @@ void PmWarning(PCSZ pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // SIGTERM, SIGINT and SIGHUP become a close request on the main thread: every
 // open modal loop ends, then WM_CLOSE is posted to the close target when one
 // is set, else WM_QUIT to the main thread's queue. Main thread, after
-// WinInitialize.
+// WinInitialize (before, a signal ends the process as it always does).
 void PmInstallCloseSignals();
 void PmSetCloseTarget(HWND hwnd);
-// TRUE once a close request has arrived.
+// TRUE once a close request has arrived: from the moment the signal came, so
+// that code that runs no message loop (start-up between its steps) can end
+// in order.
 BOOL PmCloseRequested();
 
 // ---- Message box --------------------------------------------------------------
@@ -380,7 +418,8 @@ typedef struct FILEDLG {
 // like WinDlgBox. Sets lReturn and, with DID_OK, szFullFile; a chosen path that
 // does not fit szFullFile counts as cancelled. Returns a nonzero value when
 // the dialog ran. Main thread. The modal hook gets PMMODAL_FILEDLG with the
-// owner and the title in pszText, and may answer in place of the user.
+// owner and the title in pszText before any dialog is built, and may answer
+// in place of the user (then no dialog is built at all).
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG* pfild);
 
 // ---- Clipboard (pm_clipboard.cc) ---------------------------------------------------
@@ -416,6 +455,7 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 ULONG WinQueryWindowId(HWND hwnd);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+// Copies the window's text, cut by PmCopyText to cchBuf bytes with its NUL.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf);
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
 ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBuf, char* pszBuf);
@@ -447,7 +487,7 @@ BOOL WinIsWindow(HAB hab, HWND hwnd);
 BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 
 // Control messages.
-#define EM_SETTEXTLIMIT 0x0143
+#define EM_SETTEXTLIMIT 0x0143  // mp1: bytes the text may hold (UTF-8, cut where a character ends)
 #define MLM_INSERT 0x01bb             // mp1: text
 #define MLM_SETFIRSTCHAR 0x01bc       // mp1: position
 #define MLM_SETSEL 0x01bd             // mp1: anchor, mp2: cursor
@@ -791,9 +831,13 @@ APIRET DosQueryNPipePath(PCSZ pszName, char* pszPath, ULONG cbPath);
 BOOL DosIsPrivateDir(PCSZ pszPath);
 // Creates the pipe and listens. Missing directories are made with mode 0700;
 // a /tmp/quillmark-<uid> that was there already must pass DosIsPrivateDir
-// (else ERROR_ACCESS_DENIED). The socket gets mode 0600. A socket file left by
-// a pipe that no longer listens is replaced; a live one gives ERROR_PIPE_BUSY;
-// any other file at the path is left alone (ERROR_ACCESS_DENIED).
+// (else ERROR_ACCESS_DENIED). The socket gets mode 0600. The name is claimed
+// in one step, by a lock on the file beside the socket (its path and ".lock")
+// that the pipe holds until it is closed: while another pipe holds it,
+// ERROR_PIPE_BUSY, even before that one listens. Once the name is claimed, a
+// socket file left by a pipe that no longer listens is replaced; a live one
+// gives ERROR_PIPE_BUSY; any other file at the path is left alone
+// (ERROR_ACCESS_DENIED).
 APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe);
 // Takes the next client when one waits. NO_ERROR once a client is connected
 // (also when one was already), ERROR_PIPE_NOT_CONNECTED while nobody is there.
@@ -809,6 +853,6 @@ APIRET DosWriteNPipe(HPIPE hpipe, const void* pBuffer, ULONG cb, ULONG* pcbActua
 // Lets the client go; the pipe listens for the next one.
 APIRET DosDisConnectNPipe(HPIPE hpipe);
 // Closes the pipe and its client and removes the socket file, unless another
-// pipe has taken the path since. Messages written before stay readable for the
-// client, which then finds the end of the pipe.
+// pipe has taken the path since, and lets the name go. Messages written before stay readable for
+// the client, which then finds the end of the pipe.
 APIRET DosCloseNPipe(HPIPE hpipe);

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -110,11 +111,13 @@ const char kNoDisplay[] =
 bool g_fCreatingApp = false;  // main thread, inside WinInitialize
 QByteArray g_heldMessages;    // main thread, while g_fCreatingApp
 
+// One line, in one write that never waits: a standard error that nobody
+// reads loses the line rather than holding the program (a close included).
 void WriteDiagnostic(QByteArray b) {
   b.prepend("quillmark: ");
   b.append('\n');
-  ssize_t n = write(g_diagFd.load(), b.constData(), (size_t)b.size());
-  (void)n;
+  ULONG cb = 0;
+  DosWriteNoWait(g_diagFd.load(), b.constData(), (ULONG)b.size(), &cb);
 }
 
 void MessageHandler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
@@ -145,8 +148,13 @@ bool Set(const char* pszName) {
   return psz && *psz;
 }
 
+static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handler");
+
+// Marks the request at once, so that start-up sees it between its steps, and
+// wakes the event loop, which carries it out (HandleCloseRequest).
 extern "C" void OnCloseSignal(int) {
   int saved = errno;
+  g_closeRequested.store(true);
   char c = 1;
   ssize_t n = write(g_signalPipe[1], &c, 1);
   (void)n;
@@ -239,6 +247,14 @@ HAB WinInitialize(ULONG) {
     }
     qApp->setQuitOnLastWindowClosed(false);
     InstallAccessibility();
+#if defined(__SANITIZE_THREAD__)
+    // Qt hands large image work to the threads of its global pool, which
+    // share the pool's queue under Qt's own locks; ThreadSanitizer sees those
+    // calls but not the locks (Qt is not built with it), and names no frame of
+    // them to suppress. One pool thread leaves that queue nobody to race with
+    // but the main thread, whose side tests/sanitizers/tsan.supp names.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+#endif
     g_pump = new Pump;
     qApp->installEventFilter(new PaintPacer);
     g_wakeTimer = new QTimer;
@@ -261,14 +277,10 @@ void PmWarning(PCSZ pszFormat, ...) {
   char buf[1024];
   va_list ap;
   va_start(ap, pszFormat);
-  int n = vsnprintf(buf, sizeof buf - 1, pszFormat, ap);
+  int n = vsnprintf(buf, sizeof buf, pszFormat, ap);
   va_end(ap);
   if (n < 0) return;
-  size_t cb = std::min<size_t>((size_t)n, sizeof buf - 2);
-  buf[cb++] = '\n';
-  ssize_t w = write(g_diagFd.load(), "quillmark: ", 11);
-  w = write(g_diagFd.load(), buf, cb);
-  (void)w;
+  WriteDiagnostic(QByteArray(buf, (qsizetype)PmTextFit(buf, sizeof buf - 1)));
 }
 
 void PmInstallCloseSignals() {

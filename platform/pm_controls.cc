@@ -79,6 +79,41 @@ void SetRecText(HWND hwnd, const QString& text) {
   if (WindowRec* w = FindWindowLocked(hwnd)) w->text = text.toUtf8().toStdString();
 }
 
+// An entry field's limit (EM_SETTEXTLIMIT) is in bytes of UTF-8, what the
+// program's buffer for the text holds; Qt's own limit counts characters, so
+// the field keeps the byte limit beside it.
+const char kByteLimit[] = "pmByteLimit";
+
+// Keeps the field's text within its byte limit, cut where a character ends.
+// What stands before the cursor gives way (what was just typed or pasted, or
+// the end of a text that was set), as Qt's own limit does. True when the
+// text had to change.
+bool FitByteLimit(QLineEdit* e) {
+  bool fSet = false;
+  int cbLimit = e->property(kByteLimit).toInt(&fSet);
+  if (!fSet || cbLimit <= 0) return false;
+  QString t = e->text();
+  QByteArray all = t.toUtf8();
+  if (all.size() <= cbLimit) return false;
+  int pos = e->cursorPosition();
+  QByteArray before = t.left(pos).toUtf8(), after = t.mid(pos).toUtf8();
+  if (after.size() > cbLimit) {
+    before = all;
+    after.clear();
+  }
+  before.truncate((qsizetype)PmTextFit(before.constData(), (size_t)(cbLimit - after.size())));
+  QString head = QString::fromUtf8(before);
+  e->setText(head + QString::fromUtf8(after));
+  e->setCursorPosition((int)head.size());
+  return true;
+}
+
+void SetByteLimit(QLineEdit* e, int cbLimit) {
+  e->setProperty(kByteLimit, cbLimit);
+  e->setMaxLength(cbLimit);  // a character takes at least one byte
+  FitByteLimit(e);
+}
+
 QString ColorCss(ULONG rgb) {
   return QString("rgb(%1,%2,%3)").arg((rgb >> 16) & 0xff).arg((rgb >> 8) & 0xff).arg(rgb & 0xff);
 }
@@ -327,8 +362,9 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       e->setTextMargins(0, 0, 0, 0);
       if (item.flStyle & ES_CENTER) e->setAlignment(Qt::AlignHCenter);
       e->setText(TextOf(item.pszText));
-      QObject::connect(e, &QLineEdit::textChanged,
-                       [hwnd](const QString& t) { SetRecText(hwnd, t); });
+      QObject::connect(e, &QLineEdit::textChanged, [hwnd, e](const QString& t) {
+        if (!FitByteLimit(e)) SetRecText(hwnd, t);
+      });
       return e;
     }
     case K_MLE:
@@ -386,8 +422,9 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       l->setTextElideMode(Qt::ElideRight);
       box->setFocusProxy(e);
-      QObject::connect(e, &QLineEdit::textChanged,
-                       [hwnd](const QString& t) { SetRecText(hwnd, t); });
+      QObject::connect(e, &QLineEdit::textChanged, [hwnd, e](const QString& t) {
+        if (!FitByteLimit(e)) SetRecText(hwnd, t);
+      });
       QObject::connect(l, &QListWidget::currentTextChanged, [e](const QString& t) {
         if (!t.isNull()) e->setText(t);
       });
@@ -505,7 +542,7 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     }
     if (msg == EM_SETTEXTLIMIT) {
-      e->setMaxLength(std::max<int>(1, (int)SHORT1FROMMP(mp1)));
+      SetByteLimit(e, std::max<int>(1, (int)SHORT1FROMMP(mp1)));
       SetRecText(hwnd, e->text());
       return MRFROMLONG(TRUE);
     }
@@ -535,7 +572,7 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case EM_SETTEXTLIMIT:  // a combo box's entry field
       if (!lx->entry) break;
-      lx->entry->setMaxLength(std::max<int>(1, (int)SHORT1FROMMP(mp1)));
+      SetByteLimit(lx->entry, std::max<int>(1, (int)SHORT1FROMMP(mp1)));
       SetRecText(hwnd, lx->entry->text());
       return MRFROMLONG(TRUE);
     case LM_INSERTITEM: {
@@ -563,11 +600,8 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!buf || cch <= 0) return nullptr;
       buf[0] = '\0';
       if (i < 0 || i >= lx->list->count()) return nullptr;
-      QByteArray b = lx->list->item(i)->text().toUtf8();
-      int n = std::min<int>((int)b.size(), cch - 1);
-      memcpy(buf, b.constData(), (size_t)n);
-      buf[n] = '\0';
-      return MRFROMLONG(n);
+      return MRFROMLONG(
+          PmCopyText(buf, (size_t)cch, lx->list->item(i)->text().toUtf8().constData()));
     }
     case WM_SETWINDOWPARAMS:
       if (lx->entry) {

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -231,6 +232,86 @@ TEST(ComboBox, ATemplateTextLoadsWithTheDialog) {
     EXPECT_EQ(entry->text().toStdString(), text);
     WinDestroyWindow(dlg);
   }
+}
+
+// Where a text may be cut: never inside a character; a text that fits stays
+// as it is; bytes that are no UTF-8 count one by one.
+TEST(TextFit, CutsOnlyWhereACharacterEnds) {
+  struct Case {
+    const char* text;
+    size_t cbMax;
+    size_t fit;
+  } cases[] = {
+      {"abc", 10, 3},
+      {"abc", 2, 2},
+      {"a\xc3\xbc", 2, 1},
+      {"a\xc3\xbc", 3, 3},  // ü
+      {"\xe2\x82\xac", 1, 0},
+      {"\xe2\x82\xac", 2, 0},  // €
+      {"\xe2\x82\xac", 3, 3},
+      {"a\xf0\x9d\x84\x9e", 4, 1},  // a clef
+      {"a\xf0\x9d\x84\x9e", 5, 5},
+      {"ab\xe2\x82", 10, 4},  // a text that fits stays
+      {"ab\xe2\x82\xac", 3, 2},
+      {"ab\xe2\x82\xac", 5, 5},
+      {"\x80\x80\x80\x80", 3, 3},
+      {"a\xff", 2, 2},  // no UTF-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " in " << c.cbMax);
+    EXPECT_EQ(PmTextFit(c.text, c.cbMax), c.fit);
+  }
+  char buf[4];
+  EXPECT_EQ(PmCopyText(buf, sizeof buf, "a\xc3\xbc\xe2\x82\xac"), 3u);
+  EXPECT_STREQ(buf, "a\xc3\xbc");
+}
+
+// An entry field's limit counts bytes of UTF-8, what the program's buffer
+// holds: a text set, pasted or typed keeps within it and is never cut inside
+// a character; what was just typed or pasted gives way, the rest stays.
+TEST(EntryField, ItsLimitCountsBytesAndNeverCutsACharacter) {
+  qmtest::EnsureApp();
+  HAB hab = WinInitialize(0);
+  (void)hab;
+  const DLGITEM items[] = {
+      {CTL_ENTRY, 401, "", 0, 30, 120, 10, WS_VISIBLE, 0, 0, nullptr, 0},
+      {CTL_COMBO, 402, "", 0, 0, 120, 28, WS_VISIBLE, 0, 0, nullptr, 0},
+  };
+  const DLGTEMPLATE dlgt = {7003, 7003, "", 0, 0, 130, 50, 0, 0, nullptr, 0, items, 2};
+  PmRegisterDialog(&dlgt);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7003, nullptr);
+  ASSERT_NE(dlg, 0u);
+  for (ULONG id : {401u, 402u}) {
+    SCOPED_TRACE(id);
+    HWND hwnd = WinWindowFromID(dlg, id);
+    QWidget* w = PmWidgetOfWindow(hwnd);
+    auto* entry =
+        qobject_cast<QLineEdit*>(w) ? qobject_cast<QLineEdit*>(w) : w->findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    WinSendMsg(hwnd, EM_SETTEXTLIMIT, MPFROMSHORT(7), nullptr);
+    auto text = [&] {
+      char sz[64];
+      WinQueryWindowText(hwnd, sizeof sz, sz);
+      return std::string(sz);
+    };
+    WinSetWindowText(hwnd, "ab\xe2\x82\xac\xe2\x82\xac");  // ab€€: 8 bytes
+    EXPECT_EQ(text(), "ab\xe2\x82\xac");
+    entry->clear();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("x\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc"));
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(text(), "x\xc3\xbc\xc3\xbc\xc3\xbc");  // xüüü: 7 bytes
+    entry->setCursorPosition(1);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xc3\xa4"));
+    QApplication::sendEvent(entry, &typed);  // ä does not fit any more
+    EXPECT_EQ(text(), "x\xc3\xbc\xc3\xbc\xc3\xbc");
+    EXPECT_EQ(entry->text(), QString::fromUtf8("x\xc3\xbc\xc3\xbc\xc3\xbc"));
+    // A buffer too small for the text gets it cut where a character ends.
+    char sz[5];
+    WinQueryWindowText(hwnd, sizeof sz, sz);
+    EXPECT_STREQ(sz, "x\xc3\xbc");
+  }
+  WinDestroyWindow(dlg);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// pm_file.cc: pipes, handles, reads that a stop request can end, and the
-// current directory.
+// pm_file.cc: pipes, handles, reads that a stop request can end, the
+// current directory, and files found by name (opened without waiting, only
+// when regular, through no link somebody else planted).
 
 #include <errno.h>
 #include <fcntl.h>
@@ -213,4 +214,102 @@ APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode) {
     }
   }
   return DosIsDirectory(pszDir) ? NO_ERROR : ERROR_ACCESS_DENIED;
+}
+
+// ---- Files found by name ------------------------------------------------------
+
+namespace {
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+namespace pm {
+
+bool FollowOwnLinks(const std::string& path, std::string* pFinal) {
+  std::string p = path;
+  for (int i = 0; i < 40; i++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *pFinal = p;
+      return true;
+    }
+    // Followed only when the link is the user's own or the directory's
+    // owner's: whoever else may write into the directory cannot plant one.
+    std::string dir = DirOf(p);
+    struct stat stDir;
+    if (st.st_uid != geteuid() && (stat(dir.c_str(), &stDir) != 0 || stDir.st_uid != st.st_uid)) {
+      errno = EACCES;
+      return false;
+    }
+    char szTarget[PATH_MAX];
+    ssize_t cch = readlink(p.c_str(), szTarget, sizeof szTarget);
+    if (cch < 0) continue;  // gone since: look again
+    if ((size_t)cch >= sizeof szTarget) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    szTarget[cch] = '\0';
+    p = szTarget[0] == '/' ? std::string(szTarget) : dir + "/" + szTarget;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool MayWrite(const std::string& path, const struct stat& st) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  return geteuid() != 0 || (st.st_mode & 0222) != 0;
+}
+
+int OpenRegular(const std::string& path, int flags, struct stat* pst) {
+  std::string final;
+  if (!FollowOwnLinks(path, &final)) return -1;
+  // Nothing but a regular file is opened at all (opening some devices does
+  // something); a link put there since is not followed.
+  struct stat st;
+  bool fThere = lstat(final.c_str(), &st) == 0;
+  if (fThere && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (fThere && (flags & O_ACCMODE) != O_RDONLY && !MayWrite(final, st)) {
+    errno = EACCES;
+    return -1;
+  }
+  int fd = open(final.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO) errno = EINVAL;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (pst) *pst = st;
+  return fd;
+}
+
+}  // namespace pm
+
+FILE* PmOpenFile(PCSZ pszPath, PCSZ pszMode) {
+  if (!pszPath || !pszMode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  bool fWrite = pszMode[0] == 'w';
+  int fd = OpenRegular(pszPath, fWrite ? O_WRONLY | O_CREAT : O_RDONLY, nullptr);
+  if (fd < 0) return nullptr;
+  // Emptied only once it is known to be a regular file of its own.
+  if (fWrite && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, fWrite ? "w" : "r");
+  if (!f) close(fd);
+  return f;
 }

@@ -34,6 +34,17 @@ QStringList FiltersOf(const QString& initial, QString* pDir) {
   return filters;
 }
 
+// Takes the chosen path, when one was chosen; a path cut to fit would name
+// another file.
+void TakeChosen(FILEDLG* pfild, bool ok, const std::string& chosen) {
+  if (ok && !chosen.empty() && chosen.size() < CCHMAXPATH) {
+    memcpy(pfild->szFullFile, chosen.c_str(), chosen.size() + 1);
+    pfild->lReturn = DID_OK;
+  } else if (ok) {
+    PmWarning("the chosen path is longer than %d bytes; nothing was chosen", CCHMAXPATH - 1);
+  }
+}
+
 }  // namespace
 
 using namespace pm;
@@ -41,6 +52,16 @@ using namespace pm;
 HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG* pfild) {
   if (!pfild || !OnMainThread()) return 0;
   pfild->lReturn = DID_CANCEL;
+  // A hook that answers in place of the user gets no dialog built: nobody
+  // would see it, and its model would start scanning the disk on a thread.
+  char buf[CCHMAXPATH + 1] = {};
+  strncpy(buf, pfild->pszTitle ? pfild->pszTitle : "", CCHMAXPATH);
+  LONG answer = CallModalHook(PMMODAL_FILEDLG, hwndOwner, buf);
+  if (answer != -1) {
+    buf[CCHMAXPATH] = '\0';
+    TakeChosen(pfild, answer == 1, buf);
+    return hwndOwner ? hwndOwner : HWND_DESKTOP;
+  }
   QWidget* owner = WidgetOf(hwndOwner);
   QFileDialog dlg(owner ? owner->window() : nullptr);
   dlg.setOption(QFileDialog::DontUseNativeDialog);
@@ -61,27 +82,11 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG* pfild) {
   bool done = false;
   QObject::connect(&dlg, &QDialog::finished, [&done] { EndModalLoop(&done); });
   dlg.show();
-  char buf[CCHMAXPATH + 1] = {};
-  strncpy(buf, pfild->pszTitle ? pfild->pszTitle : "", CCHMAXPATH);
-  LONG answer = CallModalHook(PMMODAL_FILEDLG, hwndOwner, buf);
+  RunModalLoop(&done);
   std::string chosen;
-  bool ok = false;
-  if (answer != -1) {
-    ok = answer == 1;
-    buf[CCHMAXPATH] = '\0';
-    chosen = buf;
-  } else {
-    RunModalLoop(&done);
-    ok = dlg.result() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
-    if (ok) chosen = QFileInfo(dlg.selectedFiles().first()).absoluteFilePath().toUtf8().toStdString();
-  }
+  bool ok = dlg.result() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+  if (ok) chosen = QFileInfo(dlg.selectedFiles().first()).absoluteFilePath().toUtf8().toStdString();
   dlg.hide();
-  // A path cut to fit would name another file.
-  if (ok && !chosen.empty() && chosen.size() < CCHMAXPATH) {
-    memcpy(pfild->szFullFile, chosen.c_str(), chosen.size() + 1);
-    pfild->lReturn = DID_OK;
-  } else if (ok) {
-    PmWarning("the chosen path is longer than %d bytes; nothing was chosen", CCHMAXPATH - 1);
-  }
+  TakeChosen(pfild, ok, chosen);
   return hwndOwner ? hwndOwner : HWND_DESKTOP;
 }

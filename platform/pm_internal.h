@@ -37,6 +37,7 @@
 
 #include <functional>
 
+struct stat;
 class QWidget;
 class QPoint;
 class QFont;
@@ -185,6 +186,21 @@ void WakeThreadLocked(ThreadRec* t);
 int64_t NowNs();
 // Where the program's own diagnostics go (pm_app.cc).
 int DiagnosticFd();
+
+// Files found by name (pm_file.cc), under the rules of PmOpenFile.
+// The name at the end of the symbolic links at path that may be followed (path
+// itself when it is no link); false (errno EACCES or ELOOP) when a link of the
+// chain may not be followed.
+bool FollowOwnLinks(const std::string& path, std::string* pFinal);
+// Whether the user may write the file at path (st: its status): as the kernel
+// decides, and not even root where the file's mode lets nobody write it.
+bool MayWrite(const std::string& path, const struct stat& st);
+// Opens the regular file at path (after FollowOwnLinks) with flags (O_RDONLY,
+// O_WRONLY, O_CREAT; new files get 0666 less the umask) without waiting, and
+// gives its status in *pst (when given); a file that is there opens for
+// writing only when MayWrite says so. -1 with errno set otherwise: ENOENT
+// when nothing is there, EINVAL for a file that is not regular.
+int OpenRegular(const std::string& path, int flags, struct stat* pst);
 
 // Modal loops. A loop runs WinGetMsg/WinDispatchMsg until *pfDone is set,
 // a close request arrives, or WM_QUIT (which is put back for the outer loop).

@@ -173,9 +173,7 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       NotebookPage* p = page(LONGFROMMP(mp1));
       char* buf = static_cast<char*>(mp2);
       if (!p || !buf) return nullptr;
-      strncpy(buf, p->status.c_str(), 255);
-      buf[255] = '\0';
-      return MRFROMLONG(strlen(buf));
+      return MRFROMLONG(PmCopyText(buf, 256, p->status.c_str()));
     }
     case BKM_TURNTOPAGE:
       TurnToPage(hwnd, LONGFROMMP(mp1));

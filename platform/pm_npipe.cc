@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,7 @@ const char kPipePrefix[] = "\\PIPE\\";
 struct NPipe {
   int fdListen = -1;
   int fdClient = -1;
+  int fdClaim = -1;  // the lock on the name, held while the pipe lives
   std::string path;
   dev_t dev = 0;  // the socket file this pipe bound, so that closing removes
   ino_t ino = 0;  // only its own
@@ -78,6 +80,46 @@ bool SocketIsLive(const struct sockaddr_un& sun) {
   close(fd);
   // Only a refused connection shows that nobody is behind the file any more.
   return !(rc != 0 && err == ECONNREFUSED);
+}
+
+// Claims the pipe's name for this process in one step: a lock on the file
+// path + ".lock" beside the socket, held until the pipe is closed. The file
+// descriptor, or -1 with rc set: ERROR_PIPE_BUSY while another pipe holds the
+// name, ERROR_ACCESS_DENIED when the file cannot be made.
+int ClaimName(const std::string& path, APIRET* pRc) {
+  std::string lock = path + ".lock";
+  for (int attempt = 0; attempt < 8; attempt++) {
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      *pRc = ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      *pRc = errno == EWOULDBLOCK ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED;
+      close(fd);
+      return -1;
+    }
+    // The holder before may have removed the file as it let go: the claim
+    // counts only on the file that is there now.
+    struct stat st, stNow;
+    if (fstat(fd, &st) == 0 && lstat(lock.c_str(), &stNow) == 0 && st.st_dev == stNow.st_dev &&
+        st.st_ino == stNow.st_ino)
+      return fd;
+    close(fd);
+  }
+  *pRc = ERROR_PIPE_BUSY;
+  return -1;
+}
+
+// Lets the claim go; the lock file goes first, while it is still held.
+void ReleaseName(const std::string& path, int fdClaim) {
+  if (fdClaim < 0) return;
+  std::string lock = path + ".lock";
+  struct stat st, stNow;
+  if (fstat(fdClaim, &st) == 0 && lstat(lock.c_str(), &stNow) == 0 && st.st_dev == stNow.st_dev &&
+      st.st_ino == stNow.st_ino)
+    unlink(lock.c_str());
+  close(fdClaim);
 }
 
 NPipe* FindLocked(HPIPE hpipe) {
@@ -132,10 +174,18 @@ APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
     return ERROR_ACCESS_DENIED;
   if (!MakeOwnDirectory(base + "/PIPE")) return ERROR_ACCESS_DENIED;
 
+  // Whoever holds the name serves it; a socket file found at the path after
+  // the claim is left from a run that has ended (unless a server that claims
+  // no name still listens there).
+  int fdClaim = ClaimName(szPath, &rc);
+  if (fdClaim < 0) return rc;
   struct sockaddr_un sun;
   FillAddress(szPath, &sun);
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return ERROR_NOT_ENOUGH_MEMORY;
+  if (fd < 0) {
+    ReleaseName(szPath, fdClaim);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   // The file takes its mode from the socket at bind time; set again below.
   fchmod(fd, 0600);
   int rcBind = bind(fd, (const struct sockaddr*)&sun, sizeof sun);
@@ -143,10 +193,12 @@ APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
     struct stat st;
     if (lstat(szPath, &st) != 0 || !S_ISSOCK(st.st_mode)) {
       close(fd);
+      ReleaseName(szPath, fdClaim);
       return ERROR_ACCESS_DENIED;
     }
     if (SocketIsLive(sun)) {
       close(fd);
+      ReleaseName(szPath, fdClaim);
       return ERROR_PIPE_BUSY;
     }
     unlink(szPath);  // left by a run that has ended
@@ -155,12 +207,14 @@ APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
   if (rcBind != 0) {
     int err = errno;
     close(fd);
+    ReleaseName(szPath, fdClaim);
     return err == EADDRINUSE ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED;
   }
   struct stat st;
   if (chmod(szPath, 0600) != 0 || lstat(szPath, &st) != 0 || listen(fd, 8) != 0) {
     unlink(szPath);
     close(fd);
+    ReleaseName(szPath, fdClaim);
     return ERROR_ACCESS_DENIED;
   }
 
@@ -168,6 +222,7 @@ APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
   HPIPE hpipe = g_nextHpipe++;
   NPipe& p = g_npipes[hpipe];
   p.fdListen = fd;
+  p.fdClaim = fdClaim;
   p.path = szPath;
   p.dev = st.st_dev;
   p.ino = st.st_ino;
@@ -259,6 +314,7 @@ APIRET DosCloseNPipe(HPIPE hpipe) {
     unlink(p->path.c_str());
   DropClient(p);
   close(p->fdListen);
+  ReleaseName(p->path, p->fdClaim);
   g_npipes.erase(hpipe);
   return NO_ERROR;
 }

@@ -2,10 +2,12 @@
 // creation through clients to its removal.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/pm.h"
 #include "tests/support/testutil.h"
@@ -216,11 +220,20 @@ TEST_F(NPipeTest, WhatIsAlreadyAtThePath) {
   EXPECT_EQ(DosCreateNPipe("\\PIPE\\job_INFO", &hpipe2), (APIRET)ERROR_PIPE_BUSY);
   EXPECT_EQ(State(hpipe), (ULONG)NP_STATE_CONNECTED);
 
-  // Another pipe took the path over: closing the first leaves its file.
+  // Another server took the path over: closing the pipe leaves its file.
   unlink(socket_.c_str());
-  ASSERT_EQ(DosCreateNPipe("\\PIPE\\job_INFO", &hpipe2), NO_ERROR);
+  int fdOther = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  {
+    struct sockaddr_un sun = {};
+    sun.sun_family = AF_UNIX;
+    strcpy(sun.sun_path, socket_.c_str());
+    ASSERT_EQ(bind(fdOther, (struct sockaddr*)&sun, sizeof sun), 0);
+  }
   DosCloseNPipe(hpipe);
   EXPECT_TRUE(qmtest::FileExistsAt(socket_));
+  close(fdOther);
+  // The name is free again: the file nobody listens on is replaced.
+  ASSERT_EQ(DosCreateNPipe("\\PIPE\\job_INFO", &hpipe2), NO_ERROR);
   DosCloseNPipe(hpipe2);
   EXPECT_FALSE(qmtest::FileExistsAt(socket_));
   close(fd);
@@ -230,6 +243,67 @@ TEST_F(NPipeTest, WhatIsAlreadyAtThePath) {
   EXPECT_EQ(qmtest::ReadFile(socket_), "keep me");
 
   EXPECT_EQ(DosCreateNPipe("\\PIPE\\..", &hpipe), (APIRET)ERROR_INVALID_NAME);
+}
+
+// The name is claimed in one step. Another program that holds it may not be
+// listening yet (bound, not listening: its socket refuses connections as a
+// stale one does); its socket is not taken for stale. Once it lets the name
+// go, the file is stale and is replaced; the claim leaves nothing behind.
+TEST_F(NPipeTest, ANameHeldByAnotherIsBusyEvenBeforeItListens) {
+  mkdir(runtime_.c_str(), 0700);
+  mkdir((runtime_ + "/PIPE").c_str(), 0700);
+  int fdClaim = open((socket_ + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(fdClaim, LOCK_EX), 0);
+  int fdOther = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  struct sockaddr_un sun = {};
+  sun.sun_family = AF_UNIX;
+  strcpy(sun.sun_path, socket_.c_str());
+  ASSERT_EQ(bind(fdOther, (struct sockaddr*)&sun, sizeof sun), 0);
+  struct stat before, after;
+  ASSERT_EQ(lstat(socket_.c_str(), &before), 0);
+
+  HPIPE hpipe = 0;
+  EXPECT_EQ(DosCreateNPipe("\\PIPE\\job_INFO", &hpipe), (APIRET)ERROR_PIPE_BUSY);
+  ASSERT_EQ(lstat(socket_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the other program's socket was taken";
+
+  close(fdOther);
+  close(fdClaim);  // it has ended
+  ASSERT_EQ(DosCreateNPipe("\\PIPE\\job_INFO", &hpipe), NO_ERROR);
+  int fd = Connect(socket_);
+  EXPECT_GE(fd, 0);
+  DosCloseNPipe(hpipe);
+  close(fd);
+  EXPECT_FALSE(qmtest::FileExistsAt(socket_));
+  EXPECT_FALSE(qmtest::FileExistsAt(socket_ + ".lock"));
+}
+
+// Two started at the same moment with the same name: one pipe serves it, the
+// other finds it busy, round after round.
+TEST_F(NPipeTest, TwoAtOnceWithOneNameGiveOnePipe) {
+  for (int round = 0; round < 300; round++) {
+    std::atomic<int> cReady{0};
+    HPIPE ahpipe[2] = {0, 0};
+    APIRET arc[2] = {0, 0};
+    auto create = [&](int i) {
+      cReady++;
+      while (cReady.load() < 2) {
+      }
+      arc[i] = DosCreateNPipe("\\PIPE\\job_INFO", &ahpipe[i]);
+    };
+    std::thread a(create, 0), b(create, 1);
+    a.join();
+    b.join();
+    int cServing = (arc[0] == NO_ERROR) + (arc[1] == NO_ERROR);
+    ASSERT_EQ(cServing, 1) << "round " << round << ": " << arc[0] << ", " << arc[1];
+    EXPECT_EQ(arc[0] == NO_ERROR ? arc[1] : arc[0], (APIRET)ERROR_PIPE_BUSY);
+    HPIPE hpipe = arc[0] == NO_ERROR ? ahpipe[0] : ahpipe[1];
+    int fd = Connect(socket_);
+    ASSERT_GE(fd, 0) << "round " << round << ": the pipe cannot be reached";
+    EXPECT_EQ(DosConnectNPipe(hpipe), NO_ERROR);
+    close(fd);
+    DosCloseNPipe(hpipe);
+  }
 }
 
 // Without XDG_RUNTIME_DIR the pipe lives under /tmp/quillmark-<uid>, which

@@ -2,23 +2,33 @@
 // text container of pm_profile.h. Every call reads the file afresh; every
 // write reads it, changes the one key and saves the whole file atomically (a
 // temporary file in the same directory, flushed, then renamed over it), so a
-// crash during a save leaves the old file whole.
+// crash during a save leaves the old file whole, and the next run's first
+// save removes the temporary file it left. A file is written back only from
+// all it held and only when the user may write it; links at a profile's name
+// are followed as PmOpenFile follows them, and a save through one replaces
+// the file it points to.
 
 #include "platform/pm_profile.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "platform/pm.h"
+#include "platform/pm_internal.h"
 
 namespace pm {
 
@@ -242,26 +252,58 @@ std::string PathOfLocked(HINI hini) {
   return it == g_profiles.end() ? std::string() : it->second;
 }
 
-// Reads a profile file. Only a regular file is read (a pipe or a device at
-// the path would never end), and only its first kProfileMaxFile bytes.
-ProfileImage ReadProfileFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return ProfileImage();
+// A profile file as a read found it.
+struct ProfileFile {
+  enum State { kMissing, kRead, kUnusable } state = kUnusable;
+  std::string path;        // the file itself, at the end of the links that may be followed
+  ProfileImage image;      // kRead: what it holds
+  mode_t mode = 0;         // kRead: its mode
+  bool fMayWrite = false;  // kRead: the user may write it
+};
+
+// Reads a profile file (OpenRegular: without waiting, only a regular file,
+// through no planted link), whole or not at all: one larger than
+// kProfileMaxFile cannot be used, for reading or for writing.
+ProfileFile ReadProfileFile(const std::string& name) {
+  ProfileFile pf;
+  if (!FollowOwnLinks(name, &pf.path)) return pf;
   struct stat st;
+  int fd = OpenRegular(pf.path, O_RDONLY, &st);
+  if (fd < 0) {
+    if (errno == ENOENT) pf.state = ProfileFile::kMissing;
+    return pf;
+  }
+  // Read to its end, which must lie within the limit (the file may have
+  // grown since it was looked at).
   std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize((size_t)std::min<off_t>(st.st_size, (off_t)kProfileMaxFile));
+  bool fWhole = false;
+  if (st.st_size <= (off_t)kProfileMaxFile) {
     size_t got = 0;
-    while (got < text.size()) {
+    text.resize((size_t)st.st_size + 1);
+    for (;;) {
+      if (got == text.size()) {
+        if (got > kProfileMaxFile) break;
+        text.resize(std::min(text.size() * 2, kProfileMaxFile + 1));
+      }
       ssize_t n = read(fd, &text[got], text.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) break;
+      if (n == 0) {
+        fWhole = true;
+        break;
+      }
       got += (size_t)n;
     }
     text.resize(got);
   }
+  if (fWhole) {
+    pf.state = ProfileFile::kRead;
+    pf.image = ParseProfileText(text.data(), text.size());
+    pf.mode = st.st_mode & 07777;
+    pf.fMayWrite = MayWrite(pf.path, st);
+  }
   close(fd);
-  return ParseProfileText(text.data(), text.size());
+  return pf;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -275,38 +317,110 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Replaces the file with the text: a temporary file beside it, flushed to the
-// disk, then renamed over it. The old file stays whole until the rename.
-bool SaveFileAtomically(const std::string& path, const std::string& text) {
+void SplitPath(const std::string& path, std::string* pDir, std::string* pBase) {
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = dir + "/." + base + ".XXXXXX";
-  int fd = mkostemp(&tmp[0], O_CLOEXEC);
+  *pDir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  *pBase = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A save writes ".NAME.XXXXXX" beside the file and holds a lock on it until
+// the rename; a save that was killed leaves it behind.
+const size_t kcchTempSuffix = 6;
+
+bool IsTempOf(const std::string& entry, const std::string& base) {
+  return entry.size() == base.size() + 2 + kcchTempSuffix && entry[0] == '.' &&
+         entry.compare(1, base.size(), base) == 0 && entry[base.size() + 1] == '.';
+}
+
+// Removes what saves of earlier runs left beside path: temporary files of the
+// user's own that no save holds any more. Caller holds g_profileMx.
+void RemoveLeftOversLocked(const std::string& path) {
+  static std::set<std::string> s_done;  // g_profileMx: once per file and run
+  if (!s_done.insert(path).second) return;
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    if (!IsTempOf(e->d_name, base)) continue;
+    std::string tmp = dir + "/" + e->d_name;
+    int fd = open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, stNow;
+    // Held by a save that runs: its lock says so.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(tmp.c_str(), &stNow) == 0 &&
+        stNow.st_dev == st.st_dev && stNow.st_ino == st.st_ino)
+      unlink(tmp.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+// A new temporary file beside path, made as fopen makes a file (0666 less the
+// umask) and locked; -1 when none can be made.
+int CreateTempFile(const std::string& dir, const std::string& base, std::string* pTmp) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string tmp = dir + "/." + base + ".";
+    for (size_t i = 0; i < kcchTempSuffix; i++) tmp += kChars[rd() % (sizeof kChars - 1)];
+    int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Locked before anything is written; a left-over sweep of another run
+    // that took it in between has removed it: then another name.
+    struct stat st, stNow;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 &&
+        lstat(tmp.c_str(), &stNow) == 0 && stNow.st_dev == st.st_dev && stNow.st_ino == st.st_ino) {
+      *pTmp = tmp;
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
+// Replaces the file with the text: a temporary file beside it, flushed to the
+// disk, then renamed over it. The old file stays whole until the rename. A
+// file that was there keeps its mode (pMode); a new one gets what fopen gives.
+bool SaveFileAtomically(const std::string& path, const std::string& text, const mode_t* pMode) {
+  std::string dir, base, tmp;
+  SplitPath(path, &dir, &base);
+  int fd = CreateTempFile(dir, base, &tmp);
   if (fd < 0) return false;
-  struct stat st;
-  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-  unlink(tmp.c_str());
-  return false;
+  bool ok = (!pMode || fchmod(fd, *pMode) == 0) && WriteAll(fd, text) && fsync(fd) == 0;
+  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  close(fd);
+  return ok;
 }
 
 // Reads the profile, lets change() edit it and saves it, whether or not the
-// change left it as it was.
+// change left it as it was. A profile is never written back from less than it
+// holds: one that cannot be read whole (too large, unreadable, no regular
+// file, behind a planted link) or that the user may not write stays as it is,
+// and the change is lost.
 template <class F>
 BOOL ChangeProfile(HINI hini, F change) {
   std::lock_guard<std::mutex> lock(g_profileMx);
-  std::string path = PathOfLocked(hini);
-  if (path.empty()) return FALSE;
-  ProfileImage image = ReadProfileFile(path);
-  change(image);
+  std::string name = PathOfLocked(hini);
+  if (name.empty()) return FALSE;
+  ProfileFile pf = ReadProfileFile(name);
+  if (pf.state == ProfileFile::kUnusable || (pf.state == ProfileFile::kRead && !pf.fMayWrite))
+    return FALSE;
+  change(pf.image);
   if (hini == HINI_USERPROFILE) {
-    std::string dir = path.substr(0, path.rfind('/'));
+    std::string dir = name.substr(0, name.rfind('/'));
     if (DosCreateDirPath(dir.c_str(), 0700) != NO_ERROR) return FALSE;
   }
-  return SaveFileAtomically(path, FormatProfileText(image)) ? TRUE : FALSE;
+  RemoveLeftOversLocked(pf.path);
+  return SaveFileAtomically(pf.path, FormatProfileText(pf.image),
+                            pf.state == ProfileFile::kRead ? &pf.mode : nullptr)
+             ? TRUE
+             : FALSE;
 }
 
 // A copy of app/key, or false when the profile or the key is not there.
@@ -315,7 +429,7 @@ bool QueryKey(HINI hini, PCSZ pszApp, PCSZ pszKey, std::string* pBytes) {
   std::lock_guard<std::mutex> lock(g_profileMx);
   std::string path = PathOfLocked(hini);
   if (path.empty()) return false;
-  ProfileImage image = ReadProfileFile(path);
+  ProfileImage image = ReadProfileFile(path).image;
   const ProfileKey* k = FindProfileKey(image, pszApp, pszKey);
   if (!k) return false;
   *pBytes = k->bytes;
@@ -344,14 +458,19 @@ using namespace pm;
 
 HINI PrfOpenProfile(HAB, PCSZ pszFileName) {
   if (!pszFileName || !pszFileName[0]) return NULLHANDLE;
-  // Opening creates the file when it is missing; a file that is there is
-  // left as it is.
-  int fd = open(pszFileName, O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  // Opening creates the file when it is missing (as fopen would make it); a
+  // file that is there is left as it is. Only a regular file, reached
+  // through no planted link, is a profile.
+  int fd = OpenRegular(pszFileName, O_RDONLY | O_CREAT, nullptr);
   if (fd < 0) return NULLHANDLE;
   close(fd);
-  char* real = realpath(pszFileName, nullptr);
-  std::string path = real ? real : pszFileName;
-  free(real);
+  // The name is kept (absolute) and its links are followed afresh at every
+  // access.
+  std::string path = pszFileName;
+  if (path[0] != '/') {
+    char szCwd[PATH_MAX];
+    if (getcwd(szCwd, sizeof szCwd)) path = std::string(szCwd) + "/" + path;
+  }
   std::lock_guard<std::mutex> lock(g_profileMx);
   HINI hini = g_nextProfile++;
   g_profiles[hini] = path;
@@ -383,11 +502,7 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
     bytes.assign(pszDefault);
   }
   // The text up to its first zero, cut to the buffer, always terminated.
-  size_t cch = strnlen(bytes.data(), bytes.size());
-  cch = std::min<size_t>(cch, cbBuffer - 1);
-  memcpy(out, bytes.data(), cch);
-  out[cch] = '\0';
-  return (ULONG)cch + 1;
+  return (ULONG)PmCopyText(out, cbBuffer, bytes.c_str()) + 1;
 }
 
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {

@@ -12,8 +12,9 @@
 //
 // Reading never fails: a line that is not a section, not "key=value", longer
 // than kProfileMaxLine or not valid hex is left out, and only the first
-// kProfileMaxFile bytes of a file are looked at. Binary garbage thus reads as
-// a profile without the keys. Work is linear in the size of the input.
+// kProfileMaxFile bytes of a text are looked at (a profile file larger than
+// that is neither read nor written, pm_profile.cc). Binary garbage thus reads
+// as a profile without the keys. Work is linear in the size of the input.
 //
 // Pure functions without any file access: the Prf* calls (pm_profile.cc) and
 // tests of the reader may call them from any thread.

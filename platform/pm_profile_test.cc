@@ -1,17 +1,22 @@
 // Profiles: the text form read and written byte by byte, what a damaged file
 // reads as, the query semantics the settings rely on (a missing key leaves the
 // buffer alone, a shorter value replaces only its first bytes), the user
-// profile's place, and saves that replace the file whole.
+// profile's place, saves that replace the file whole, and the files a
+// profile never reads or writes.
 
 #include "platform/pm_profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/pm.h"
 #include "tests/support/testutil.h"
@@ -178,12 +183,170 @@ TEST_F(ProfileFile, ASaveReplacesTheFileWholeAndDropsWhatCouldNotBeRead) {
   PrfCloseProfile(hini);
 }
 
-TEST_F(ProfileFile, AFifoAtThePathReadsAsEmptyWithoutHanging) {
-  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+// What stands at a profile's name and is no regular file of the user's own
+// (a FIFO would hold every read for good, a planted link would hand another
+// user's file to the save) is a profile that cannot be opened: no handle,
+// nothing read, and the file stays as it is.
+TEST_F(ProfileFile, WhatIsNoRegularFileOfItsOwnIsNeitherReadNorWritten) {
+  const bool fRoot = geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& dir)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& path, const std::string&) { mkfifo(path.c_str(), 0600); }},
+      {"a directory",
+       [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); }},
+      {"a link to a FIFO",
+       [](const std::string& path, const std::string& dir) {
+         mkfifo((dir + "/fifo").c_str(), 0600);
+         symlink((dir + "/fifo").c_str(), path.c_str());
+       }},
+      {"a link to a device",
+       [](const std::string& path, const std::string&) { symlink("/dev/zero", path.c_str()); }},
+      {"a link another user planted",
+       [](const std::string& path, const std::string& dir) {
+         qmtest::WriteFile(dir + "/victim", "[Quillmark]\nk=victim's\n");
+         symlink((dir + "/victim").c_str(), path.c_str());
+         lchown(path.c_str(), 65534, 65534);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!fRoot && strstr(c.what, "another user")) continue;  // lchown needs root
+    qmtest::TempDir dir;
+    std::string path = dir / "quillmrk.ini";
+    c.make(path, dir.path());
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    std::string victim =
+        qmtest::FileExistsAt(dir / "victim") ? qmtest::ReadFile(dir / "victim") : "";
+    qmtest::HangGuard guard(c.what, 20);
+    EXPECT_EQ(PrfOpenProfile(1, path.c_str()), NULLHANDLE);
+    // Nor as the user profile, which is written without an open.
+    qmtest::ScopedEnv env("XDG_CONFIG_HOME", dir.path().c_str());
+    mkdir((dir / "quillmark").c_str(), 0700);
+    std::string user = dir / "quillmark/userprofile.ini";
+    ASSERT_EQ(rename(path.c_str(), user.c_str()), 0);
+    char sz[16] = "?";
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "Quillmark", "k", "none", sz, sizeof sz), 5u);
+    EXPECT_STREQ(sz, "none");
+    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Tavrek", "Directory", "/x"));
+    struct stat after;
+    ASSERT_EQ(lstat(user.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (!victim.empty()) {
+      EXPECT_EQ(qmtest::ReadFile(dir / "victim"), victim);
+    }
+  }
+}
+
+// A link the user made (dotfiles kept elsewhere), or that the directory's
+// owner made, is followed: the save replaces the file it points to and the
+// link stays.
+TEST_F(ProfileFile, ALinkOfTheUsersOwnOrOfTheDirectorysOwnerIsFollowed) {
+  qmtest::TempDir elsewhere;
+  std::string target = elsewhere / "quillmrk.ini";
+  qmtest::WriteFile(target, "[Quillmark]\nk=1\n");
+  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+  HINI hini = PrfOpenProfile(1, path_.c_str());
+  ASSERT_NE(hini, NULLHANDLE);
+  EXPECT_TRUE(PrfWriteProfileString(hini, "Quillmark", "j", "2"));
+  EXPECT_EQ(qmtest::ReadFile(target), "[Quillmark]\nk=1\nj=2\n");
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  PrfCloseProfile(hini);
+
+  if (geteuid() != 0) return;  // the rest needs chown
+  qmtest::TempDir shared;
+  std::string dir = shared / "group", link = dir + "/quillmrk.ini";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  hini = PrfOpenProfile(1, link.c_str());
+  ASSERT_NE(hini, NULLHANDLE) << "the directory's owner made the link";
+  EXPECT_TRUE(PrfWriteProfileString(hini, "Quillmark", "j", "3"));
+  EXPECT_EQ(qmtest::ReadFile(target), "[Quillmark]\nk=1\nj=3\n");
+  PrfCloseProfile(hini);
+}
+
+// A profile too large to read whole is never written back from a part of
+// it: it reads as a profile without keys and stays byte for byte as it was.
+TEST_F(ProfileFile, AProfileLargerThanTheReadLimitIsLeftUntouched) {
+  std::string text = "[OtherApplication]\n";
+  for (int i = 0; text.size() <= pm::kProfileMaxFile + (2 << 20); i++)
+    text += "someKeyOfAnotherApplication" + std::to_string(i) + "=value\n";
+  text += "[Quillmark]\nruntimeSettings=hex:010000000a000000010000000000000000000000\n";
+  qmtest::WriteFile(path_, text);
+  struct stat before;
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
   HINI hini = PrfOpenProfile(1, path_.c_str());
   ASSERT_NE(hini, NULLHANDLE);
   ULONG cb = 1;
-  EXPECT_FALSE(PrfQueryProfileSize(hini, "Quillmark", "k", &cb));
+  EXPECT_FALSE(PrfQueryProfileSize(hini, "Quillmark", "runtimeSettings", &cb));
+  const unsigned char rec[20] = {};
+  EXPECT_FALSE(PrfWriteProfileData(hini, "Quillmark", "runtimeSettings", rec, sizeof rec));
+  struct stat after;
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(qmtest::ReadFile(path_) == text) << "the profile changed";
+  PrfCloseProfile(hini);
+}
+
+// A profile the user may not write (no write bit, whoever runs the program)
+// is read, and a save leaves it as it is.
+TEST_F(ProfileFile, AWriteProtectedProfileIsReadButNeverWritten) {
+  const std::string text = "[Quillmark]\nk=kept\n";
+  qmtest::WriteFile(path_, text, 0444);
+  HINI hini = PrfOpenProfile(1, path_.c_str());
+  ASSERT_NE(hini, NULLHANDLE);
+  char sz[8];
+  EXPECT_EQ(PrfQueryProfileString(hini, "Quillmark", "k", nullptr, sz, sizeof sz), 5u);
+  EXPECT_FALSE(PrfWriteProfileString(hini, "Quillmark", "k", "changed"));
+  EXPECT_EQ(qmtest::ReadFile(path_), text);
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  PrfCloseProfile(hini);
+}
+
+// A save killed midway leaves its temporary file; the next save removes such
+// files when no running save holds them, and nothing else.
+TEST_F(ProfileFile, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
+  const std::string stale = dir_ / ".quillmrk.ini.Ab12Cd", held = dir_ / ".quillmrk.ini.Held01";
+  const std::vector<std::string> others = {
+      dir_ / ".quillmrk.ini.toolong1", dir_ / "quillmrk.ini.Ab12Cd", dir_ / ".other.ini.Ab12Cd"};
+  for (const std::string& f : others) qmtest::WriteFile(f, "x");
+  qmtest::WriteFile(stale, "[Quillmark]\nhalf");
+  qmtest::WriteFile(held, "[Quillmark]\nbeing written");
+  int fdHeld = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fdHeld, 0);
+  ASSERT_EQ(flock(fdHeld, LOCK_EX), 0);  // a save of another run is at it
+  HINI hini = PrfOpenProfile(1, path_.c_str());
+  EXPECT_TRUE(PrfWriteProfileString(hini, "Quillmark", "k", "v"));
+  EXPECT_FALSE(qmtest::FileExistsAt(stale));
+  EXPECT_TRUE(qmtest::FileExistsAt(held));
+  for (const std::string& f : others) EXPECT_TRUE(qmtest::FileExistsAt(f)) << f;
+  close(fdHeld);
+  PrfCloseProfile(hini);
+}
+
+// A new profile gets the mode fopen would give it (0666 less the umask); a
+// save keeps the mode a profile has.
+TEST_F(ProfileFile, NewProfilesFollowTheUmask) {
+  mode_t old = umask(027);
+  HINI hini = PrfOpenProfile(1, path_.c_str());
+  EXPECT_TRUE(PrfWriteProfileString(hini, "Quillmark", "k", "v"));
+  qmtest::ScopedEnv env("XDG_CONFIG_HOME", dir_.path().c_str());
+  EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Tavrek", "Directory", "/x"));
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(stat((dir_ / "quillmark/userprofile.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   PrfCloseProfile(hini);
 }
 

@@ -382,10 +382,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf) {
   if (cchBuf <= 0 || !pszBuf) return 0;
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);
-  size_t cch = w ? std::min(w->text.size(), (size_t)cchBuf - 1) : 0;
-  if (w) memcpy(pszBuf, w->text.data(), cch);
-  pszBuf[cch] = '\0';
-  return (LONG)cch;
+  return (LONG)PmCopyText(pszBuf, (size_t)cchBuf, w ? w->text.c_str() : "");
 }
 
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {

@@ -12,9 +12,7 @@ BOOL QueryStatusPipeName(PCSZ pszName, char* pszPipe, ULONG cbPipe) {
   if (cbPipe) pszPipe[0] = '\0';
   if (!pszName) return FALSE;
   char szName[CCHMAXPIPENAME + 1];
-  size_t cch = strnlen(pszName, CCHMAXPIPENAME);
-  memcpy(szName, pszName, cch);
-  szName[cch] = '\0';
+  PmCopyText(szName, sizeof szName, pszName);
   if (!PmIsPipeNamePart(szName)) return FALSE;
   int cchPipe = snprintf(pszPipe, cbPipe, "\\PIPE\\%s_INFO", szName);
   if (cchPipe < 0 || (ULONG)cchPipe >= cbPipe) {

@@ -16,12 +16,15 @@ TEST(QueryStatusPipeName, CutsALongNameAsTheProgramHoldsItAndRefusesNamesOutside
     const char* want;  // nullptr: no pipe
   };
   const std::string want63 = "\\PIPE\\" + k63 + "_INFO";
+  // 62 bytes and a "ü" across the 63rd: the name keeps 62.
+  const std::string want62 = "\\PIPE\\" + k63.substr(1) + "_INFO";
   const Row rows[] = {
       {"job", "\\PIPE\\job_INFO"},
       {k63, want63.c_str()},
       {std::string(1000, 'n'), want63.c_str()},
       // The cut drops what follows the 63rd byte, a "/" included.
       {k63 + "/../../escape", want63.c_str()},
+      {k63.substr(1) + "\xc3\xbc", want62.c_str()},
       {"", nullptr},
       {".", nullptr},
       {"..", nullptr},

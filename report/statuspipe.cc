@@ -63,10 +63,8 @@ void WriteEvent(HPIPE hpipe, const QMSG& qmsg) {
 
     char abMessage[kcbMessage];
     const char* pszText = qmsg.mp1 ? static_cast<const char*>(PVOIDFROMMP(qmsg.mp1)) : "";
-    size_t cch = strnlen(pszText, kcbMessage - 2);
     abMessage[0] = (char)code;
-    memcpy(abMessage + 1, pszText, cch);
-    abMessage[1 + cch] = '\0';
+    size_t cch = PmCopyText(abMessage + 1, kcbMessage - 1, pszText);
     ULONG cbActual = 0;
     // A full client side loses the event; only a client that is gone is news.
     if (DosWriteNPipe(hpipe, abMessage, (ULONG)(cch + 2), &cbActual) != ERROR_BROKEN_PIPE) return;

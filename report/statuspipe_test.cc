@@ -63,13 +63,15 @@ TEST_F(StatusPipeTest, EveryEventBecomesOneMessageOfCodeTextAndNul) {
     std::string text;
     std::string expected;  // empty: nothing is written
   };
-  std::string s254(254, 'a'), s300(300, 'b');
+  std::string s254(254, 'a'), s300(300, 'b'), s253(253, 'c');
   const Row rows[] = {
       {QM_INFO_CONNECTED, "OK ", std::string("\x11OK \0", 5)},
       {QM_INFO_REQUEST, "OK", std::string("\x12OK\0", 4)},
       {QM_INFO_FILE, "", std::string("\x0c\0", 2)},
       {QM_INFO_URL, s254, "\x0b" + s254 + std::string(1, '\0')},
       {QM_INFO_ERROR, s300, "\x0e" + s300.substr(0, 254) + std::string(1, '\0')},
+      // A character that the cut at 254 bytes would halve goes whole.
+      {QM_INFO_ERROR, s253 + "\xe2\x82\xac", "\x0e" + s253 + std::string(1, '\0')},
       {0x1234, "no event", ""},
       {WM_TIMER, "no event", ""},
       {QM_INFO_LENGTH, " 1,234", PipeMessage(13, " 1,234")},

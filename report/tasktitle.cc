@@ -38,16 +38,15 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
       case TASKTITLE_SET:
         if (!RUNSTATE.swctl.uchVisibility || !pszFile || !*pszFile) return;
       {
-        snprintf(RUNSTATE.szTitleFile, 52, "%s", pszFile);
+        // The name shows with at most 51 bytes.
+        PmCopyText(RUNSTATE.szTitleFile, 52, pszFile);
         char szTitle[128];
         if (percent == 100)
           snprintf(szTitle, sizeof szTitle, "%s >>Finished<<", RUNSTATE.szTitleFile);
         else
           snprintf(szTitle, sizeof szTitle, "[%i%c]-%s", percent, '%', RUNSTATE.szTitleFile);
-        // The title field holds 63 characters: a longer title is cut there.
-        size_t cch = strnlen(szTitle, sizeof RUNSTATE.swctl.szSwtitle - 1);
-        memcpy(RUNSTATE.swctl.szSwtitle, szTitle, cch);
-        RUNSTATE.swctl.szSwtitle[cch] = '\0';
+        // The title field holds 63 bytes: a longer title is cut there.
+        PmCopyText(RUNSTATE.swctl.szSwtitle, sizeof RUNSTATE.swctl.szSwtitle, szTitle);
         break;
       }
       default:

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -545,6 +547,46 @@ TEST_F(Commands, SettingsSavedFromTheMenuAreStoredAtShutDown) {
   EXPECT_NE(ini.find("runtimeSettings=hex:010000000a000000010000000100000000000000\n"),
             std::string::npos)
       << ini;
+}
+
+// The URL dialog's field holds 255 bytes, what the result holds: a pasted
+// address of non-ASCII letters that is longer is cut where a character ends,
+// and the downloader gets exactly that, never half a character.
+TEST(UrlField, ALongNonAsciiAddressReachesTheDownloaderCutWhereACharacterEnds) {
+  qmtest::TempDir dir;
+  std::string bin = dir / "fakebin";
+  mkdir(bin.c_str(), 0755);
+  ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget").c_str()), 0);
+  std::string umlauts;
+  for (int i = 0; i < 200; i++) umlauts += "\xc3\xbc";  // ü
+  static std::string s_pasted;
+  s_pasted = "http://xx.example/" + umlauts;
+  g_pfnDialog = [](HWND hwndDlg) -> LONG {
+    if (WinQueryWindowId(hwndDlg) != 100 || !WinWindowFromID(hwndDlg, ID_URL_COMBO)) return -1;
+    QWidget* combo = PmWidgetOfWindow(WinWindowFromID(hwndDlg, ID_URL_COMBO));
+    QWidget* entry = combo->focusProxy() ? combo->focusProxy() : combo;
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(s_pasted.c_str()));
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(entry, Qt::Key_Return);
+    return -1;
+  };
+  setenv("FAKEWGET_RECORD", (dir / "record").c_str(), 1);
+  setenv("FAKEWGET_HANG", "1", 1);
+  Notes n =
+      RunProgram(dir, {},
+                 {{[] { return RUNSTATE.pidWget.load() > 0; },
+                   [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+                 bin, true);
+  unsetenv("FAKEWGET_RECORD");
+  unsetenv("FAKEWGET_HANG");
+  g_pfnDialog = nullptr;
+  EXPECT_EQ(One(n, "steps-left"), "0");
+  std::vector<qmtest::FakeRun> runs = qmtest::ReadFakeRuns(dir / "record");
+  ASSERT_EQ(runs.size(), 1u);
+  // 18 bytes, then as many whole ü as 237 bytes hold: 118 (254 bytes in all).
+  std::string want = "http://xx.example/" + umlauts.substr(0, 236);
+  EXPECT_EQ(runs[0].args.back(), want);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ TEST(UrlDialogOnADesktop, DownloadsTheFirstOfferedUrlAfterTheCountdown) {
                     qmtest::PrivateProfileText(qmtest::RuntimeRecord(1, 1, 1, 0, 0),
                                                qmtest::ExecRecord(0, "", 0)));
   run.env_["QT_QPA_PLATFORM"] = "xcb";
+  // No session bus is started for the fresh display (the D-Bus library would
+  // launch one per X display): the run talks to nothing but the display.
+  run.env_["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
   run.env_["QM_BIN"] = QUILLMARK_BIN;
   run.env_["QM_CLIPBOARD"] = "Mirror list:\n  " + http.Url("first.bin?from=mail") + " (fast)\n  " +
                              http.Url("second.bin") + "\n";

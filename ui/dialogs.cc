@@ -43,7 +43,7 @@ MRESULT SettingsInit(HWND hwnd) {
   if (!rs.fLargeWindow) SetCheck(hwnd, ID_SET_SMALLWINDOW, TRUE);
   if (rs.fSavePath) SetCheck(hwnd, ID_SET_SAVEPATH, TRUE);
   if (es.fPassiveFtp) SetCheck(hwnd, ID_SET_PASSIVEFTP, TRUE);
-  // The path is taken with room for 259 characters: no more can be typed.
+  // The path is taken with room for 259 bytes: no more can be typed.
   WinSendDlgItemMsg(hwnd, ID_SET_WGETPATH, EM_SETTEXTLIMIT, MPFROMSHORT(259), nullptr);
   if (es.fUseWgetPath) {
     SetCheck(hwnd, ID_SET_USEWGETPATH, TRUE);
@@ -75,7 +75,7 @@ void SettingsSave(HWND hwnd) {
   rs.fSavePath = IsChecked(hwnd, ID_SET_SAVEPATH) ? 1 : 0;
   if (IsChecked(hwnd, ID_SET_USEWGETPATH)) {
     es.fUseWgetPath = 1;
-    // Room for 259 characters; the bytes behind the text stay as they stand.
+    // Room for 259 bytes; the bytes behind the text stay as they stand.
     char sz[260];
     WinQueryDlgItemText(hwnd, ID_SET_WGETPATH, sizeof sz, sz);
     memcpy(es.szWgetPath, sz, strlen(sz) + 1);
@@ -91,32 +91,38 @@ void SettingsBrowse(HWND hwnd) {
     WinSetDlgItemText(hwnd, ID_SET_WGETPATH, szFile);
 }
 
-// Which licence the About box shows: GPL.txt of the start directory when it
-// can be read, else the copy the installation put in place under the prefix
-// the program runs from (share/doc/quillmark/GPL.txt beside its bin/).
-std::string LicencePath() {
-  std::string path = std::string(RUNSTATE.szStartDir) + "/GPL.txt";
-  if (FileExists(path.c_str())) return path;
+// Opens the licence the About box shows: GPL.txt of the start directory when
+// it can be read (a regular file: a FIFO there would hold the dialog for
+// good), else the copy the installation put in place under the prefix the
+// program runs from (share/doc/quillmark/GPL.txt beside its bin/). Null when
+// neither can be read.
+FILE* OpenLicence() {
+  if (RUNSTATE.szStartDir[0]) {  // no start directory known: no "/GPL.txt"
+    std::string path = std::string(RUNSTATE.szStartDir) + "/GPL.txt";
+    if (FILE* f = PmOpenFile(path.c_str(), "r")) return f;
+  }
   char szProgram[CCHMAXPATH];
-  if (DosQueryProgramPath(szProgram, sizeof szProgram) != NO_ERROR) return path;
+  if (DosQueryProgramPath(szProgram, sizeof szProgram) != NO_ERROR) return nullptr;
   std::string dir = szProgram;
   dir.erase(dir.find_last_of('/') + 1);
-  return dir + QUILLMARK_LICENCE_FROM_PROGRAM;
+  return PmOpenFile((dir + QUILLMARK_LICENCE_FROM_PROGRAM).c_str(), "r");
 }
 
-// The licence text, at most kLicenceMaxBytes of it; bytes that end a text are
-// left out. False when there is no such file.
+// The licence text, at most kLicenceMaxBytes of it (cut where a character
+// ends); bytes that end a text are left out. False when there is no such file.
 bool ReadLicence(std::string* pText) {
-  std::string path = LicencePath();
-  FILE* f = fopen(path.c_str(), "re");
+  FILE* f = OpenLicence();
   if (!f) return false;
+  // A few bytes beyond the limit show whether the cut halves a character.
+  const size_t cbRead = kLicenceMaxBytes + 4;
   char buf[4096];
   size_t n;
-  while (pText->size() < kLicenceMaxBytes &&
-         (n = fread(buf, 1, std::min(sizeof buf, kLicenceMaxBytes - pText->size()), f)) > 0) {
+  while (pText->size() < cbRead &&
+         (n = fread(buf, 1, std::min(sizeof buf, cbRead - pText->size()), f)) > 0) {
     for (size_t i = 0; i < n; i++)
       if (buf[i] != '\0') pText->push_back(buf[i]);
   }
+  pText->resize(PmTextFit(pText->c_str(), kLicenceMaxBytes));
   bool ok = !ferror(f);
   fclose(f);
   return ok;

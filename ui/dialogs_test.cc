@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,18 @@ TEST_F(SettingsDialogTest, TheCountdownIsTheEntrysLeadingNumberAndThePathItsText
     EXPECT_EQ(RUNSTATE.runtimeSettings.secAutoStart, c.want);
     EXPECT_STREQ(RUNSTATE.execSettings.szWgetPath, "") << "a checked empty path is stored empty";
   }
+}
+
+// The path field holds 259 bytes, what the record takes: a longer path of
+// non-ASCII letters is cut where a character ends.
+TEST_F(SettingsDialogTest, ALongNonAsciiPathIsCutWhereACharacterEnds) {
+  std::string path = "/opt/";
+  while (path.size() < 400) path += "\xe2\x82\xac";  // €
+  Load(DLG_SETTINGS, SettingsDialogProc);
+  WinSetDlgItemText(dlg, ID_SET_WGETPATH, path.c_str());
+  Command(DID_OK);
+  // 5 bytes, then as many whole € as 254 bytes hold: 84 (257 bytes in all).
+  EXPECT_EQ(std::string(RUNSTATE.execSettings.szWgetPath), path.substr(0, 5 + 3 * 84));
 }
 
 TEST_F(SettingsDialogTest, CancelLeavesEverySettingAsItWas) {
@@ -355,6 +368,35 @@ TEST_F(AboutDialogTest, AHugeOrBinaryLicenceShowsItsFirstPart) {
   std::string shown = Licence()->toPlainText().toStdString();
   EXPECT_EQ(shown.size(), kLicenceMaxBytes);
   EXPECT_EQ(shown, chunk.substr(0, kLicenceMaxBytes));
+
+  // One byte of text, then letters of two bytes: the cut at the limit would
+  // halve the last one, which goes whole.
+  std::string umlauts = "x";
+  while (umlauts.size() < kLicenceMaxBytes + 100) umlauts += "\xc3\xbc";
+  qmtest::WriteFile(path, umlauts);
+  Load(DLG_ABOUT, AboutDialogProc);
+  EXPECT_EQ(Licence()->toPlainText().toStdString(), umlauts.substr(0, kLicenceMaxBytes - 1));
+}
+
+// What stands at GPL.txt and is no regular file of the user's own is no
+// licence: the field keeps its text, and the dialog opens at once.
+TEST_F(AboutDialogTest, ALicenceThatIsNoRegularFileIsNotRead) {
+  std::string path = start_ / "GPL.txt";
+  const std::function<void()> makers[] = {
+      [&] { mkfifo(path.c_str(), 0600); },
+      [&] { mkdir(path.c_str(), 0700); },
+      [&] {
+        mkfifo((start_ / "fifo").c_str(), 0600);
+        symlink("fifo", path.c_str());
+      },
+  };
+  for (const auto& make : makers) {
+    make();
+    qmtest::HangGuard guard("the About box over a licence that is no regular file", 20);
+    Load(DLG_ABOUT, AboutDialogProc);
+    EXPECT_EQ(Licence()->toPlainText().toStdString(), "GNU GPL 2");
+    EXPECT_EQ(system(("rm -rf " + path + " " + (start_ / "fifo")).c_str()), 0);
+  }
 }
 
 }  // namespace

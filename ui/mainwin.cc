@@ -217,7 +217,7 @@ BOOL CreateMainWindow() {
   WinSendMsg(hwndText, MLM_SETFONT, MPFROMP(&fat), nullptr);
   WinSendMsg(hwndText, MLM_SETBACKCOLOR, MPFROMLONG(CLR_NEUTRAL), nullptr);
   WinSendMsg(hwndText, MLM_SETTEXTCOLOR, MPFROMLONG(CLR_BACKGROUND), nullptr);
-  // The Status page's entry fields hold up to 255 characters.
+  // The Status page's entry fields hold up to 255 bytes.
   HWND hwndStatus = RUNSTATE.hwndStatus.load();
   for (ULONG id : {ID_ST_URL, ID_ST_STATUSLINE, ID_ST_FILE})
     WinSendDlgItemMsg(hwndStatus, id, EM_SETTEXTLIMIT, MPFROMSHORT(255), nullptr);

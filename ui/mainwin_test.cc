@@ -820,7 +820,8 @@ TEST_F(MainWindowTest, TaskTitles) {
   HSWITCH hsw = WinAddSwitchEntry(&swctl);
   SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
   auto title = [&] { return PmWidgetOfWindow(frame)->windowTitle().toStdString(); };
-  std::string name60(60, 'n');
+  std::string name60(60, 'n'), umlauts;
+  for (int i = 0; i < 30; i++) umlauts += "\xc3\xa4";  // 30 times ä: 60 bytes
   struct Case {
     const char* file;
     int percent;
@@ -833,13 +834,15 @@ TEST_F(MainWindowTest, TaskTitles) {
       {name60.c_str(), 42, "[42%]-" + std::string(51, 'n')},
       // 51 characters and the finished form make 65: cut to the 63 the field holds.
       {name60.c_str(), 100, (std::string(51, 'n') + " >>Finished<<").substr(0, 63)},
+      // The name's 51 bytes end inside the 26th ä: it shows 25.
+      {umlauts.c_str(), 0, "[0%]-" + umlauts.substr(0, 50)},
   };
   for (const Case& c : cases) {
     SetTaskTitle(TASKTITLE_SET, c.file, c.percent);
     EXPECT_EQ(title(), c.expected);
   }
   SetTaskTitle(TASKTITLE_SET, "", 50);
-  EXPECT_EQ(title(), cases[5].expected) << "an empty name leaves the title";
+  EXPECT_EQ(title(), std::end(cases)[-1].expected) << "an empty name leaves the title";
   SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
   EXPECT_EQ(title(), "Tavrek's Quillmark 0.31");
   WinRemoveSwitchEntry(hsw);
