@@ -441,9 +441,10 @@ BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
 HWND WinQueryFocus(HWND hwndDesktop);
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinIsWindow(HAB hab, HWND hwnd);
-// Appends text to a multi-line entry field without waiting for its owner:
-// insertions from one thread arrive in order, in pieces, and the field keeps
-// the last 4 MiB of its text.
+// Appends text to a console field (a read-only multi-line entry field without
+// word wrap) without waiting for its owner: insertions from one thread arrive
+// in order, in pieces, and the field keeps the last 4 MiB of its text. FALSE
+// for a window that is no console field (an editing field among them).
 BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 
 // Control messages.
