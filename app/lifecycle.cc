@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/runstate.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "engine/downloader.h"
 #include "engine/parser.h"
 #include "report/statuspipe.h"
@@ -27,7 +28,7 @@ void QueryCurrentDir(char* pszOut, size_t cbOut) {
   if (DosQueryCurrentDir(pszOut, (ULONG)cbOut) != NO_ERROR) pszOut[0] = '\0';
 }
 
-const char kProgramTitle[] = "Tavrek's Quillmark 0.31";
+const char kProgramTitle[] = QUILLMARK_TITLE;
 
 // Gives a window a task-list entry of its own with the program's title.
 HSWITCH AddTaskEntry(HWND hwnd) {

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
       printf("usage: quillmark-watch [--json] [--timeout SECONDS] NAME\n");
       return 0;
     } else if (fOptions && arg == "--version") {
-      printf("quillmark-watch (Tavrek's Quillmark) " QUILLMARK_VERSION "\n");
+      printf("quillmark-watch (" QUILLMARK_NAME ") " QUILLMARK_VERSION "\n");
       return 0;
     } else if (fOptions && arg == "--json") {
       fJson = true;
