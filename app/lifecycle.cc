@@ -147,7 +147,7 @@ int QuillmarkMain(int argc, char** argv) {
 
   // The downloader runs in the current directory ("-d" may have changed it),
   // which is also where the Status page finds the downloaded file.
-  char szDir[260];
+  char szDir[CCHMAXPATH];
   QueryCurrentDir(szDir, sizeof szDir);
   RUNSTATE.szDownloadDir.Set(szDir);
   LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr,

@@ -199,7 +199,7 @@ void StartWorkers() {
 }
 
 void RestartDownload(int fContinue) {
-  char szDir[260];
+  char szDir[CCHMAXPATH];
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr, fContinue);
   DosSleep(250);

@@ -151,7 +151,8 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     d->widget->raise();
     d->widget->activateWindow();
   }
-  char buf[261] = {};
+  // The hook sees the dialog's title in a buffer as long as a file dialog's.
+  char buf[CCHMAXPATH + 1] = {};
   strncpy(buf, d->text.c_str(), sizeof buf - 1);
   LONG answer = CallModalHook(PMMODAL_DIALOG, hwndDlg, buf);
   // A loop that ends without a dismissal (a close request, WM_QUIT) leaves

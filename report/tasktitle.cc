@@ -13,6 +13,9 @@ namespace {
 // record, the saved title and the file name of RUNSTATE.
 std::mutex g_titleMx;
 
+// The file's name shows in the title with at most 51 bytes (and its NUL).
+const size_t kcbTitleFile = 52;
+
 }  // namespace
 
 void SetTaskTitle(int mode, const char* pszFile, int percent) {
@@ -38,7 +41,7 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
       case TASKTITLE_SET:
         if (!RUNSTATE.swctl.uchVisibility || !pszFile || !*pszFile) return;
       {
-        snprintf(RUNSTATE.szTitleFile, 52, "%s", pszFile);
+        snprintf(RUNSTATE.szTitleFile, kcbTitleFile, "%s", pszFile);
         char szTitle[128];
         if (percent == 100)
           snprintf(szTitle, sizeof szTitle, "%s >>Finished<<", RUNSTATE.szTitleFile);
