@@ -14,6 +14,7 @@
 
 namespace {
 
+// Asked for; the platform gives every thread at least 256 KiB.
 const ULONG kWorkerStack = 32768;
 
 }  // namespace

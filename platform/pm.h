@@ -152,7 +152,9 @@ BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
 
 // ---- Threads ----------------------------------------------------------------
 typedef void (*PFNTHREAD)(ULONG param);
-// Starts a thread with at least cbStack bytes of stack. 0 on success.
+// Starts a thread with at least cbStack bytes of stack, and never less than
+// 256 KiB (what the C library's number formatting and the unwinder need): a
+// smaller cbStack gets 256 KiB. 0 on success.
 APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, ULONG param, ULONG cbStack);
 // Asks the thread to stop, wakes it and joins it. Fails for the calling thread
 // and for a thread that was already killed. A thread that has ended by itself
