@@ -58,6 +58,16 @@ void ChooseUrl(HAB hab, HPOINTER hptrIcon) {
   WinDestroyWindow(hwndDlg);
 }
 
+// Start-up ends before the message loop (no URL, no main window): what it
+// opened goes as at the normal end.
+int EndBeforeTheLoop(HAB hab, HMQ hmqMain) {
+  FinishStatusPipe();
+  CloseLog();
+  WinDestroyMsgQueue(hmqMain);
+  WinTerminate(hab);
+  return 0;
+}
+
 }  // namespace
 
 int QuillmarkMain(int argc, char** argv) {
@@ -119,11 +129,7 @@ int QuillmarkMain(int argc, char** argv) {
   StoreSettings(hiniPrivate);
 
   // Without a URL nothing is started.
-  if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) {
-    FinishStatusPipe();
-    WinTerminate(hab);
-    return 0;
-  }
+  if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) return EndBeforeTheLoop(hab, hmqMain);
 
   // The start time, and the elapsed seconds at 1 so that the average rate
   // never divides by 0. The output pipe exists before the main window: its
@@ -134,10 +140,12 @@ int QuillmarkMain(int argc, char** argv) {
   SetUpOutputPipe(&hfSavedStderr);
 
   // The main window; its creation starts the clock and parser threads.
+  // Without it, standard error gets its file back, and workers its creation
+  // started are stopped.
   if (!CreateMainWindow()) {
-    FinishStatusPipe();
-    WinTerminate(hab);
-    return 0;
+    TearDownOutputPipe(hfSavedStderr);
+    if (WorkersStarted()) StopWorkers();
+    return EndBeforeTheLoop(hab, hmqMain);
   }
   HWND hwndFrame = RUNSTATE.hwndFrame.load();
   PmSetCloseTarget(hwndFrame);
