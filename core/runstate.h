@@ -60,7 +60,7 @@ struct RUNSTATE_T {
   // ---- paths and times ----
   char szStartDir[260] = {};             // main only
   char szIniFile[280] = {};              // main only
-  SharedText<CCHMAXPATH> szDownloadDir;         // main, start-up; read by the parser (ShowFile)
+  SharedText<CCHMAXPATH> szDownloadDir;  // main, start-up; read by the parser (ShowFile)
   DATETIME dtStart = {};                 // main, before the workers start
 
   // ---- settings (main only; Settings dialog and profile) ----
