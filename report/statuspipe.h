@@ -11,7 +11,7 @@
 
 #include "platform/pm.h"
 
-// Starts the status-pipe thread (on the platform's least stack, 256 KiB) when
+// Starts the status-pipe thread (a worker, core/worker.h) when
 // RUNSTATE.fStatusPipe is set; does nothing otherwise.
 void StartStatusPipe();
 // Ends the status-pipe thread. While a client is connected the thread gets up
