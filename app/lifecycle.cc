@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/runstate.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "engine/downloader.h"
 #include "engine/parser.h"
 #include "report/statuspipe.h"
@@ -27,7 +28,7 @@ void QueryCurrentDir(char* pszOut, size_t cbOut) {
   if (DosQueryCurrentDir(pszOut, (ULONG)cbOut) != NO_ERROR) pszOut[0] = '\0';
 }
 
-const char kProgramTitle[] = "Tavrek's Quillmark 0.31";
+const char kProgramTitle[] = QUILLMARK_TITLE;
 
 // Gives a window a task-list entry of its own with the program's title.
 HSWITCH AddTaskEntry(HWND hwnd) {
@@ -55,6 +56,16 @@ void ChooseUrl(HAB hab, HPOINTER hptrIcon) {
   WinRemoveSwitchEntry(hsw);
   // Gone with it: a tick or a command still queued for it.
   WinDestroyWindow(hwndDlg);
+}
+
+// Start-up ends before the message loop (no URL, no main window): what it
+// opened goes as at the normal end.
+int EndBeforeTheLoop(HAB hab, HMQ hmqMain) {
+  FinishStatusPipe();
+  CloseLog();
+  WinDestroyMsgQueue(hmqMain);
+  WinTerminate(hab);
+  return 0;
 }
 
 }  // namespace
@@ -126,11 +137,7 @@ int QuillmarkMain(int argc, char** argv) {
   StoreSettings(hiniPrivate);
 
   // Without a URL nothing is started.
-  if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) {
-    FinishStatusPipe();
-    WinTerminate(hab);
-    return 0;
-  }
+  if (!RUNSTATE.fSkipUrlDialog && !RUNSTATE.fDialogUrl) return EndBeforeTheLoop(hab, hmqMain);
 
   // The start time, and the elapsed seconds at 1 so that the average rate
   // never divides by 0. The output pipe exists before the main window: its
@@ -141,10 +148,12 @@ int QuillmarkMain(int argc, char** argv) {
   SetUpOutputPipe(&hfSavedStderr);
 
   // The main window; its creation starts the clock and parser threads.
+  // Without it, standard error gets its file back, and workers its creation
+  // started are stopped.
   if (!CreateMainWindow()) {
-    FinishStatusPipe();
-    WinTerminate(hab);
-    return 0;
+    TearDownOutputPipe(hfSavedStderr);
+    if (WorkersStarted()) StopWorkers();
+    return EndBeforeTheLoop(hab, hmqMain);
   }
   HWND hwndFrame = RUNSTATE.hwndFrame.load();
   PmSetCloseTarget(hwndFrame);
@@ -154,7 +163,7 @@ int QuillmarkMain(int argc, char** argv) {
 
   // The downloader runs in the current directory ("-d" may have changed it),
   // which is also where the Status page finds the downloaded file.
-  char szDir[260];
+  char szDir[CCHMAXPATH];
   QueryCurrentDir(szDir, sizeof szDir);
   RUNSTATE.szDownloadDir.Set(szDir);
   LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr,

@@ -41,7 +41,7 @@ bool AnswerHelpOrVersion(int argc, char** argv) {
     return true;
   }
   if (strcmp(argv[1], "--version") == 0) {
-    fputs("quillmark (Tavrek's Quillmark) " QUILLMARK_VERSION "\n", stdout);
+    fputs("quillmark (" QUILLMARK_NAME ") " QUILLMARK_VERSION "\n", stdout);
     return true;
   }
   return false;

@@ -61,7 +61,7 @@ struct RUNSTATE_T {
   // Any directory the system can name (PATH_MAX), and the profile's name in it.
   char szStartDir[4096] = {};            // main only
   char szIniFile[4096 + 16] = {};        // main only
-  SharedText<260> szDownloadDir;         // main, start-up; read by the parser (ShowFile)
+  SharedText<CCHMAXPATH> szDownloadDir;  // main, start-up; read by the parser (ShowFile)
   DATETIME dtStart = {};                 // main, before the workers start
 
   // ---- settings (main only; Settings dialog and profile) ----

@@ -4,6 +4,7 @@
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "core/worker.h"
 #include "engine/display.h"
 #include "engine/formats.h"
 #include "report/events.h"
@@ -123,12 +124,9 @@ void ShowFinishTime(DATETIME dtStart, DATETIME dtElapsed, int secRemaining) {
 }
 
 void ClockThread(ULONG) {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
-  if (!hmq) {
-    if (hab) WinTerminate(hab);
-    return;
-  }
+  HAB hab;
+  HMQ hmq;
+  if (!BeginWorker(&hab, &hmq)) return;
   // Only ticks that carry the identifier the system gave count.
   ULONG idTimer = WinStartTimer(hab, 0, ID_TIMER_CLOCK, 250);
   WinSetWindowULong(RUNSTATE.hwndFrame.load(), QWL_USER, hmq);
@@ -139,6 +137,5 @@ void ClockThread(ULONG) {
     if (ClockTick(&kClockOutlets)) WinPostQueueMsg(hmq, WM_QUIT, MPVOID, MPVOID);
   }
   if (idTimer) WinStopTimer(hab, 0, idTimer);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
+  EndWorker(hab, hmq);
 }

@@ -8,15 +8,10 @@
 
 #include "core/log.h"
 #include "core/runstate.h"
+#include "core/worker.h"
 #include "engine/clock.h"
 #include "engine/parser.h"
 #include "report/errorbox.h"
-
-namespace {
-
-const ULONG kWorkerStack = 32768;
-
-}  // namespace
 
 void SetUpOutputPipe(HFILE* phfSavedStderr) {
   HFILE hfSaved = -1;
@@ -190,16 +185,12 @@ void StopWorkers() {
 bool WorkersStarted() { return RUNSTATE.tidParser.load() != 0 || RUNSTATE.tidClock.load() != 0; }
 
 void StartWorkers() {
-  TID tid = 0;
-  DosCreateThread(&tid, ClockThread, 0, kWorkerStack);
-  RUNSTATE.tidClock = tid;
-  tid = 0;
-  DosCreateThread(&tid, ParserThread, 0, kWorkerStack);
-  RUNSTATE.tidParser = tid;
+  RUNSTATE.tidClock = StartWorker(ClockThread);
+  RUNSTATE.tidParser = StartWorker(ParserThread);
 }
 
 void RestartDownload(int fContinue) {
-  char szDir[260];
+  char szDir[CCHMAXPATH];
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr, fContinue);
   DosSleep(250);

@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "core/log.h"
 #include "core/runstate.h"
+#include "core/worker.h"
 #include "engine/display.h"
 #include "report/events.h"
 #include "report/tasktitle.h"
@@ -944,12 +945,9 @@ void StopParser(TID tid) {
 }
 
 void ParserThread(ULONG) {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
-  if (!hmq) {
-    if (hab) WinTerminate(hab);
-    return;
-  }
+  HAB hab;
+  HMQ hmq;
+  if (!BeginWorker(&hab, &hmq)) return;
   WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
   // A new downloader: what the last one left unread in the block stays.
   g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
@@ -958,6 +956,5 @@ void ParserThread(ULONG) {
   g_pipeReader.status = 0;
   RunParser(hab, &kParserOutlets, &g_pipeReader);
   FlushStdout();
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
+  EndWorker(hab, hmq);
 }

@@ -18,6 +18,7 @@
 #include "core/runstate.h"
 #include "engine/display.h"
 #include "report/events.h"
+#include "report/eventtable.h"
 #include "tests/support/testutil.h"
 #include "tests/support/transferstate.h"
 
@@ -83,7 +84,7 @@ const PARSEROUTLETS kRecorder = {
     },
     [](const char* pch, size_t cb) { g_rec.console.append(pch, cb); },
     [](ULONG qmsg, const char* psz) {
-      Record("event:%s:%s", EventName(EventCodeFromQueueMsg(qmsg)), psz);
+      Record("event:%s:%s", EventNameOfCode(EventCodeFromQueueMsg(qmsg)), psz);
     },
     [](int mode, const char*, int) { Record("title:%d", mode); },
 };

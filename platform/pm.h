@@ -14,6 +14,8 @@
 //   run it), so widgets are only ever touched on the thread that owns them.
 // - Calls marked "main thread" create Qt objects and must come from the thread
 //   that called WinInitialize first.
+// Every call says beside its declaration which threads may make it and what it
+// returns when it fails; a call that returns nothing cannot fail.
 //
 // Threads are never cancelled: DosKillThread asks a thread to stop, which
 // wakes every blocking call of this layer in that thread (pipe reads, queue
@@ -132,52 +134,94 @@ size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText);
 // all unset or empty) it answers 0, and PmWindowSystemError says why in one
 // line. A display that is named but cannot be opened ends the process with
 // status 1 after that one line on standard error.
+// Any thread; the first successful call makes its thread the main thread.
+// Returns the calling thread's anchor, or 0 without a display.
 HAB WinInitialize(ULONG flOptions);
+// Why WinInitialize gave 0, in one line; "" once the application exists. Any
+// thread.
 PCSZ PmWindowSystemError();
+// Ends a thread's use of its anchor; the application lives until the process
+// ends. Any thread. FALSE for anchor 0.
 BOOL WinTerminate(HAB hab);
 // One queue per thread; cmsg 0 is the default size (4096 posted messages).
+// Any thread: the calling thread's queue. 0 for anchor 0, or when the thread
+// has a queue already.
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
+// Destroys the calling thread's own queue; sends still waiting in it return
+// null to their senders. (A thread's queue also goes when the thread ends.)
+// FALSE for a queue that is gone or belongs to another thread.
 BOOL WinDestroyMsgQueue(HMQ hmq);
 // Posts to a queue. FALSE when the queue does not exist (any more) or is full.
+// Any thread; never waits.
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Posts a message that carries its own copy of text as its first parameter
 // (second parameter 0). The receiver finds the copy in mp1; it stays valid
-// until the receiver's next WinGetMsg or removing WinPeekMsg.
+// until the receiver's next WinGetMsg or removing WinPeekMsg. Any thread;
+// never waits. FALSE as for WinPostQueueMsg.
 BOOL WinPostQueueText(HMQ hmq, ULONG msg, PCSZ pszText);
-// Posts to the queue of the thread that owns the window.
+// Posts to the queue of the thread that owns the window. Any thread; never
+// waits. FALSE when the window is gone or its thread has no queue, or a full
+// one.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Runs the window's procedure and returns its result. For a window of another
 // thread the call waits until the owner has run it; while it waits it serves
-// sends that arrive for its own thread.
+// sends that arrive for its own thread. Any thread. Null when the window is
+// gone, when its thread has no queue, or when that queue goes before the send
+// has run. A stop request of the calling thread ends the wait: the send is
+// given up (or, when the owner runs it already, waited for) and the thread
+// unwinds.
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// WinSendMsg to the dialog's control idItem; null when there is none. Any
+// thread.
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Serves waiting sends, then returns the oldest posted message, then a due
 // timer; otherwise waits (on the main thread: runs Qt's event loop). FALSE for
-// WM_QUIT. The window and range filters are not supported (pass 0).
+// WM_QUIT. The window and range filters are not supported (pass 0). Any
+// thread, on its own queue; FALSE (with WM_QUIT in *pqmsg) also when the
+// thread has none. A stop request ends the wait: the thread unwinds.
 BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast);
 #define PM_REMOVE 1
 #define PM_NOREMOVE 0
+// WinGetMsg without the wait: serves waiting sends, then copies the oldest
+// posted message or due timer into *pqmsg, taking it out of the queue with
+// PM_REMOVE. Any thread, on its own queue. FALSE when nothing is there or the
+// thread has no queue; a stop request of the calling thread unwinds it.
 BOOL WinPeekMsg(HAB hab, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, ULONG fl);
+// Runs the procedure of the message's window on the calling thread, the one
+// that took the message, and returns its result; null for a message without
+// a window (one posted to a queue).
 MRESULT WinDispatchMsg(HAB hab, QMSG* pqmsg);
 // Timers. With hwnd 0 the timer belongs to the calling thread's queue and the
 // call returns the identifier it chose (the requested one when free); with a
 // window it is that window's timer with the given id. Periodic; a due timer is
-// delivered once however late it is (WM_TIMER, mp1 = id).
+// delivered once however late it is (WM_TIMER, mp1 = id); a window's timer
+// started again restarts with the new period. Any thread. 0 when the window
+// is gone, or there is no queue to hold the timer (the calling thread's, or
+// the window's thread's).
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+// Any thread. FALSE when no such timer runs.
 BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
 
 // ---- Threads ----------------------------------------------------------------
 typedef void (*PFNTHREAD)(ULONG param);
-// Starts a thread with at least cbStack bytes of stack. 0 on success.
+// Starts a thread with at least cbStack bytes of stack, and never less than
+// 256 KiB (what the C library's number formatting and the unwinder need): a
+// smaller cbStack gets 256 KiB. 0 on success. Any thread.
+// ERROR_NOT_ENOUGH_MEMORY, with *ptid 0, when the system starts no thread.
 APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, ULONG param, ULONG cbStack);
-// Asks the thread to stop, wakes it and joins it. Fails for the calling thread
-// and for a thread that was already killed. A thread that has ended by itself
-// is joined at once.
+// Asks the thread to stop, wakes it and joins it. A thread that has ended by
+// itself is joined at once. Returns once the thread has ended, serving nothing
+// meanwhile; when the caller is itself running a send that thread waits for,
+// the thread is joined once that send's handler has returned. Any thread.
+// ERROR_INVALID_THREADID for an unknown id, for the calling thread, for a
+// thread this layer did not start and for one that was killed already.
 APIRET DosKillThread(TID tid);
-// Sleeps. On a worker thread a stop request ends the sleep. Nothing is served
-// while the thread sleeps (no sends, no Qt events).
+// Sleeps. On a worker thread a stop request ends the sleep (the thread
+// unwinds). Nothing is served while the thread sleeps (no sends, no Qt
+// events). Any thread; NO_ERROR.
 APIRET DosSleep(ULONG msec);
-// The calling thread's id (0 for a thread this layer did not start).
+// The calling thread's id; a thread this layer did not start gets one at its
+// first call. Any thread; never 0.
 TID DosQueryThreadId();
 
 // ---- Date and time ----------------------------------------------------------
@@ -192,18 +236,24 @@ typedef struct DATETIME {
   SHORT timezone;
   UCHAR weekday;
 } DATETIME;
+// The local date and time. Any thread; NO_ERROR.
 APIRET DosGetDateTime(DATETIME* pdt);
 
 // ---- Pipes, handles, files --------------------------------------------------
 // An anonymous pipe with the smallest buffer the kernel allows at or above cb.
 // Neither end is inherited by children; a duplicate made with DosDupHandle onto
-// a given target is.
+// a given target is. Any thread. ERROR_NOT_ENOUGH_MEMORY when the system gives
+// no pipe (the handles are left as they are).
 APIRET DosCreatePipe(HFILE* phfRead, HFILE* phfWrite, ULONG cb);
 // *phfNew == -1: a new handle (not inherited by children); otherwise phfNew
-// names the target, which is closed first if open.
+// names the target, which is closed first if open. Any thread.
+// ERROR_INVALID_HANDLE when hf is not open or no handle is free.
 APIRET DosDupHandle(HFILE hf, HFILE* phfNew);
-// Blocks until at least one byte is there (or end of file); a stop request
-// of the calling thread ends the wait without consuming anything.
+// Blocks until at least one byte is there (or end of file, which reads 0
+// bytes); a stop request of the calling thread ends the wait without
+// consuming anything (the thread unwinds). Any thread. ERROR_INVALID_HANDLE
+// for a handle that is not open, ERROR_BROKEN_PIPE for any other fault of the
+// read; *pcbActual is 0 then.
 APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 // DosRead for a reader that need not wake for every byte of a writer that
 // writes in tiny pieces: it waits at most msecWait for a byte (then returns
@@ -211,23 +261,38 @@ APIRET DosRead(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual);
 // waiting then, it first lets msecGather pass (a stop request ends either
 // wait), then reads what has come. The gathering wait must stay well below
 // the time the writer needs to fill the pipe, or the writer waits for the
-// reader.
+// reader. Any thread; fails as DosRead does.
 APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, ULONG msecWait,
                        ULONG msecGather);
+// Writes all cbWrite bytes, waiting as long as the other side takes; a stop
+// request does not end the wait. Any thread. ERROR_INVALID_HANDLE for a
+// handle that is not open, ERROR_BROKEN_PIPE for any other fault (a pipe
+// nobody reads any more); *pcbActual says what was written before.
 APIRET DosWrite(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 // Writes what hf takes at once and returns without waiting: *pcbActual bytes,
 // 0 when the other side is full (a pipe nobody reads, a terminal stopped with
 // Ctrl+S). The flags of hf itself stay as they are (it may be shared with
-// other programs).
+// other programs). Any thread. ERROR_INVALID_HANDLE for a handle that is not
+// open, ERROR_BROKEN_PIPE for any other fault.
 APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
+// Any thread. ERROR_INVALID_HANDLE when hf is not open.
 APIRET DosClose(HFILE hf);
-// Waits at most msec for the handle to become readable. TRUE when it is.
+// Waits at most msec for the handle to become readable. TRUE when it is
+// (also at end of file, or when the handle is faulty: the read tells). Any
+// thread; a stop request ends the wait (the thread unwinds).
 BOOL DosWaitForInput(HFILE hf, ULONG msec);
+// The current directory, an absolute path. Any thread. ERROR_INVALID_PARAMETER
+// when it does not fit cbBuf, ERROR_FILE_NOT_FOUND when it is gone; the text is
+// empty then, never a cut path.
 APIRET DosQueryCurrentDir(char* pszBuf, ULONG cbBuf);
+// Changes the process's current directory, for every thread. Any thread.
+// ERROR_FILE_NOT_FOUND when it cannot be entered; the current one stays.
 APIRET DosSetCurrentDir(PCSZ pszDir);
-// Whether path names an existing directory.
+// Whether path names an existing directory (links followed). Any thread.
 BOOL DosIsDirectory(PCSZ pszPath);
-// Creates a directory and its missing parents, each with the given mode.
+// Creates a directory and its missing parents, each with the given mode. Any
+// thread. ERROR_ACCESS_DENIED when a part cannot be made or the path is no
+// directory in the end.
 APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
 // Opens a file that the program finds by its name but did not make itself
 // (its log, its profiles, the licence text), so that no other kind of file
@@ -263,9 +328,10 @@ typedef ULONG HINI;
 // Opens the file, creating it empty when it is missing. NULLHANDLE when it can
 // be neither opened nor created (also when it is no regular file).
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
+// FALSE for a profile that is not open.
 BOOL PrfCloseProfile(HINI hini);
 // The size of a value in bytes (a text counts its terminating zero); FALSE and
-// 0 when the key is not there.
+// 0 when the key is not there (or the profile is not open).
 BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, ULONG* pcb);
 // Copies the text of the key, or pszDefault when it is not there, cut to fit
 // the buffer and terminated. Returns the bytes copied with the terminator, 0
@@ -273,13 +339,15 @@ BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, ULONG* pcb);
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, void* pBuffer,
                             ULONG cbBuffer);
 // Writes a text (its terminator is part of the value); a null text removes the
-// key, a null key the whole application.
+// key, a null key the whole application. FALSE, and the file as it was, when
+// a name cannot be kept in the text form or the file cannot be saved.
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
 // Copies at most *pcbBuffer bytes of the value and sets *pcbBuffer to the
 // number copied: a shorter value replaces only the first bytes of the buffer.
 // A key that is not there leaves the buffer unchanged (FALSE, *pcbBuffer 0).
 BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, void* pBuffer, ULONG* pcbBuffer);
 // Writes cbData bytes; null data removes the key, a null key the application.
+// FALSE as for PrfWriteProfileString.
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cbData);
 
 // ---- Processes --------------------------------------------------------------
@@ -288,25 +356,33 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData,
 // "NAME" removes; null-terminated list or null) and the standard handles
 // inherited. A path without "/" is looked up along PATH; a name ending in
 // ".exe" that is not found is tried without the suffix. The child gets a
-// process group of its own. Returns its pid, or -1 with *pErrno set.
+// process group of its own. Returns its pid, or -1 with *pErrno set (ENOENT,
+// EACCES, ENOEXEC, ...: the reason it could not be started). Any thread.
 PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envEdits[],
                   int* pErrno);
 // Signals reach only children started by DosSpawnAsync that have not been
 // reaped; for any other pid the calls fail quietly (ERROR_INVALID_PROCID).
+// Any thread.
 APIRET DosSendInterrupt(PID pid);  // the interrupt signal
 #define DKP_PROCESS 1              // kill the process
 #define DKP_PROCESSTREE 2          // kill the process and its process group
+// ERROR_INVALID_PARAMETER for an action other than these two.
 APIRET DosKillProcess(ULONG action, PID pid);
 // TRUE when the child has ended; *pStatus is its exit code, or 128 + signal.
-// The child is not reaped, so its pid and group stay reserved.
+// The child is not reaped, so its pid and group stay reserved. Any thread.
+// FALSE also for a pid that is no child of DosSpawnAsync (or was reaped).
 BOOL DosQueryChildEnded(PID pid, int* pStatus);
 // Waits at most msec for the child to end and reaps it. From then on no
-// signal reaches its pid.
+// signal reaches its pid. Main thread (the one reaper). ERROR_INVALID_PROCID
+// for a pid that is no child of DosSpawnAsync (or was reaped), ERROR_TIMEOUT
+// when it has not ended within msec (it is not reaped then).
 APIRET DosReapChild(PID pid, ULONG msec);
+// This process's id. Any thread.
 ULONG DosQueryProcessId();
 // The absolute path of the running program's file, links resolved. An empty
 // text and ERROR_BUFFER_OVERFLOW when it does not fit cbBuf, never a cut path.
-// Any thread.
+// Any thread. ERROR_INVALID_PARAMETER without a buffer, ERROR_FILE_NOT_FOUND
+// when the system does not tell.
 APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf);
 // Hands a file or folder to the desktop's opener ("xdg-open", looked up along
 // PATH) as one argument; the program never runs the file itself. Returns at
@@ -315,9 +391,10 @@ APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf);
 // msgNotify is posted to hwndNotify (when given) with mp1 ERROR_OPEN_FAILED
 // when it reported failure within msec, else NO_ERROR (an opener still at it
 // after msec has opened the path), and mp2 ulTag. The opener's messages go to
-// the diagnostics.
+// the diagnostics. Any thread; from another thread no verdict is heard.
 APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag);
-// Flushes the C streams and ends the process at once with the result.
+// Flushes the C streams and ends the process at once with the result. Any
+// thread.
 [[noreturn]] void DosExit(ULONG result);
 
 // ---- The desktop's session bus (pm_sessionbus.cc) -----------------------------
@@ -374,17 +451,24 @@ void PmCloseSessionBus();
 // ---- Diagnostics and closing the program ------------------------------------
 // Where the program's own diagnostics (Qt's messages, our warnings) go. It is
 // the saved standard error while standard error feeds the downloader's pipe.
+// Any thread.
 void PmSetDiagnosticHandle(HFILE hf);
+// Writes "quillmark: " and the formatted text as one line (at most 1 KiB) to
+// the diagnostics. Any thread; never waits for a lock. A failed write is not
+// reported.
 void PmWarning(PCSZ pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // SIGTERM, SIGINT and SIGHUP become a close request on the main thread: every
 // open modal loop ends, then WM_CLOSE is posted to the close target when one
 // is set, else WM_QUIT to the main thread's queue. Main thread, after
-// WinInitialize (before, a signal ends the process as it always does).
+// WinInitialize (before, a signal ends the process as it always does). A
+// second call does nothing; without a pipe for the signals (no handle free)
+// none is taken over, and they end the process as before.
 void PmInstallCloseSignals();
+// The window (0: none) that a close request sends WM_CLOSE to. Any thread.
 void PmSetCloseTarget(HWND hwnd);
 // TRUE once a close request has arrived: from the moment the signal came, so
 // that code that runs no message loop (start-up between its steps) can end
-// in order.
+// in order. Any thread.
 BOOL PmCloseRequested();
 
 // ---- Message box --------------------------------------------------------------
@@ -396,7 +480,9 @@ BOOL PmCloseRequested();
 #define MBID_ERROR 0xffff
 // Application-modal box with one OK button and no icon. Runs a nested
 // message loop (sends and posted messages are served) until the user closes
-// it or a close request of the program arrives. Main thread.
+// it or a close request of the program arrives. Main thread. MBID_OK once it
+// has ended (at once, unshown, after a close request); MBID_ERROR on any other
+// thread.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
 
@@ -417,7 +503,8 @@ typedef struct FILEDLG {
 // The desktop's file dialog, application-modal, with a nested message loop
 // like WinDlgBox. Sets lReturn and, with DID_OK, szFullFile; a chosen path that
 // does not fit szFullFile counts as cancelled. Returns a nonzero value when
-// the dialog ran. Main thread. The modal hook gets PMMODAL_FILEDLG with the
+// the dialog ran: the owner, or HWND_DESKTOP. Main thread; 0 on any other
+// thread or without pfild. The modal hook gets PMMODAL_FILEDLG with the
 // owner and the title in pszText before any dialog is built, and may answer
 // in place of the user (then no dialog is built at all).
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG* pfild);
@@ -426,9 +513,13 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG* pfild);
 // The desktop clipboard's plain text, as UTF-8. Open, query, close: the text
 // WinQueryClipbrdData returns stays valid until WinCloseClipbrd. Main thread.
 #define CF_TEXT 1
+// Takes the clipboard's text as it is now. FALSE on another thread, without a
+// clipboard, or while it is open already.
 BOOL WinOpenClipbrd(HAB hab);
-// The text, or null when the clipboard holds none (or the format is not CF_TEXT).
+// The text, or null when the clipboard holds none (or the format is not CF_TEXT,
+// or the clipboard is not open).
 PCSZ WinQueryClipbrdData(HAB hab, ULONG fmt);
+// FALSE when the clipboard is not open (or on another thread).
 BOOL WinCloseClipbrd(HAB hab);
 
 // ---- Test hook for modal loops ------------------------------------------------
@@ -441,31 +532,52 @@ BOOL WinCloseClipbrd(HAB hab);
 #define PMMODAL_DIALOG 2
 #define PMMODAL_FILEDLG 3
 typedef LONG (*PFNMODALHOOK)(ULONG kind, HWND hwnd, char* pszText);
+// Sets the hook (null: none). Any thread.
 void PmSetModalHook(PFNMODALHOOK pfn);
 
 // ---- Windows and controls -----------------------------------------------------
 // A window belongs to the thread that created it. The calls below may be made
 // from any thread; on a window of another thread they become synchronous sends.
+// Those that give FALSE, 0 or null on failure do so for a window that is gone.
 #define QWL_USER 0  // window word 0, free for the program
+// Window words: index 0, 4, 8 or 12. Any thread, without a send. FALSE (0) for
+// a window that is gone or another index.
 BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
 ULONG WinQueryWindowULong(HWND hwnd, LONG index);
+// The child of hwndParent with that id. Any thread. 0 when there is none.
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 #define QW_PARENT 5
 #define QW_OWNER 4
+// Any thread. 0 for a window that is gone, for a cmd it does not know, and for
+// QW_TOP of a window without children.
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
+// Any thread. 0 for a window that is gone.
 ULONG WinQueryWindowId(HWND hwnd);
+// Any thread. From another thread the text is handed over without waiting
+// (TRUE then), behind the sends already waiting; only once 64 sends wait for
+// the owner does the caller wait as for WinSendMsg. FALSE for a window that is
+// gone.
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 // Copies the window's text, cut by PmCopyText to cchBuf bytes with its NUL.
+// Any thread. 0, and an empty text, for a window that is gone; 0 without a
+// buffer.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf);
+// The two above for the dialog's control idItem (none: as for a window that is
+// gone).
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
 ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBuf, char* pszBuf);
+// Any thread. FALSE for a window that is gone.
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
-// Switches the drawing of a window off (while it is filled) and on again.
+// Switches the drawing of a window off (while it is filled) and on again. Any
+// thread. FALSE for a window that is gone.
 BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable);
+// Any thread, without a send. FALSE also for a window that is gone.
 BOOL WinIsWindowEnabled(HWND hwnd);
+// Any thread. FALSE for a window that is gone.
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 // Visible in the window system's sense: the window and all its parents are
-// shown (a page that is not the notebook's top page is not visible).
+// shown (a page that is not the notebook's top page is not visible). Any
+// thread. FALSE also for a window that is gone, or one without a widget.
 BOOL WinIsWindowVisible(HWND hwnd);
 // The program's top-level window (frame or dialog) that is the desktop's
 // active window, or 0 when none of them is. Main thread.
@@ -474,16 +586,22 @@ HWND WinQueryActiveWindow(HWND hwndDesktop);
 // out of sight (its middle is cut off, as in a window's smaller view) takes
 // no focus: the next control in sight, in the template's order, takes it, and
 // Tab and Shift+Tab pass such controls by. Of a notebook, the tab of its top
-// page counts.
+// page counts. Any thread. FALSE for a window that is gone or has no widget.
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
 // The control that holds the keyboard focus, or 0 when none of the program's
 // windows does (and on any thread but the main thread).
 HWND WinQueryFocus(HWND hwndDesktop);
+// Destroys the window and its children (each gets WM_DESTROY, children first).
+// The thread that owns it only: FALSE for another thread's window, or one that
+// is gone.
 BOOL WinDestroyWindow(HWND hwnd);
+// Whether the window exists. Any thread.
 BOOL WinIsWindow(HAB hab, HWND hwnd);
-// Appends text to a multi-line entry field without waiting for its owner:
-// insertions from one thread arrive in order, in pieces, and the field keeps
-// the last 4 MiB of its text.
+// Appends text to a console field (a read-only multi-line entry field without
+// word wrap) without waiting for its owner: insertions from one thread arrive
+// in order, in pieces, and the field keeps the last 4 MiB of its text. Any
+// thread; never waits for the owner. FALSE for a window that is no console
+// field (an editing field among them).
 BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 
 // Control messages.
@@ -524,16 +642,27 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 #define BKS_TABBEDDIALOG 0x0800
 #define BKS_MAJORTABRIGHT 0x0001
 #define BKS_BACKPAGESBR 0x0002
+// Registers (or registers again, with the new procedure) a window class. Any
+// thread. FALSE for an empty name.
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
 // Creates a window of a registered class (or an object window when hwndParent
-// is HWND_OBJECT); its procedure gets WM_CREATE before the call returns.
+// is HWND_OBJECT); its procedure gets WM_CREATE before the call returns. Any
+// thread; the window belongs to the calling thread, and has a widget only when
+// made on the main thread inside a window that has one. The notebook
+// (WC_NOTEBOOK) is made on the main thread only. 0 for a class that is not
+// registered (or a built-in one other than the notebook), or when WM_CREATE
+// answers nonzero (the window is destroyed again).
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
                      void* pCtlData, void* pPresParams);
+// What a window of that kind does with a message its procedure leaves to it.
+// From a window procedure, on the window's thread. Null for a window that is
+// gone.
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Gives the window a new procedure and returns the old one, which the new one
-// calls for what it does not handle itself.
+// calls for what it does not handle itself. Any thread (the procedure runs on
+// the window's). Null for a window that is gone.
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 
 // ---- Resources: dialog templates, menus, accelerators, icons -----------------------
@@ -580,6 +709,8 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 #define CLR_NEUTRAL 7     // black on the screen
 #define CLR_DARKGRAY 8
 #define CLR_PALEGRAY 15
+// The RGB value of a colour index (black for one it does not know). Any
+// thread.
 ULONG PmRgbFromIndex(LONG clrIndex);
 
 // Presentation parameters: colours a window gives itself and its children. A
@@ -593,7 +724,8 @@ ULONG PmRgbFromIndex(LONG clrIndex);
 #define PP_DISABLEDFOREGROUNDCOLOR 4  // a disabled push button's text
 #define PP_DISABLEDBACKGROUNDCOLOR 5  // a disabled push button's background
 // Sets one parameter (cbAttrValue 4, *pAttrValue a PMRGB value) and restyles
-// the controls that take it. Main thread, or the thread that owns hwnd.
+// the controls that take it. Main thread, or the thread that owns hwnd. FALSE
+// for a value that is not 4 bytes, and for a window that is gone.
 BOOL WinSetPresParam(HWND hwnd, ULONG idAttrType, ULONG cbAttrValue, const void* pAttrValue);
 
 typedef struct DLGITEM {
@@ -653,6 +785,10 @@ typedef struct ACCEL {
   USHORT cmd;
 } ACCEL;
 
+// Registering: the main thread, at start-up, before the windows that use
+// what is registered are made (the tables are read without a lock after).
+// What is registered is read where it lies (templates, texts, pictures), so
+// it lives for the run; registering an id again replaces what it named.
 void PmRegisterDialog(const DLGTEMPLATE* pdlgt);
 void PmRegisterMenu(ULONG id, const MENUITEMTEMPLATE* pItems, ULONG cItems);
 void PmRegisterAccelTable(ULONG id, const ACCEL* pAccels, ULONG cAccels);
@@ -663,12 +799,15 @@ void PmRegisterIcon(ULONG id, const char* const* apszXpm);
 // control of the same dialog beside it (a static text there becomes its
 // label), or a name of its own, which an icon button also shows as its
 // tooltip. WinLoadDlg gives them to every dialog loaded from the template.
+// Registered as the templates are.
 typedef struct CTLNAME {
   ULONG id;       // the control named
   ULONG idLabel;  // the control whose text names it, or 0
   PCSZ pszName;   // with idLabel 0: its name
 } CTLNAME;
 void PmRegisterControlNames(ULONG idDlg, const CTLNAME* pNames, ULONG cNames);
+// The icon registered as idPointer. Any thread, after the registering. 0 for
+// an icon that is not registered.
 HPOINTER WinLoadPointer(HWND hwndDesktop, ULONG hmod, ULONG idPointer);
 
 // ---- Frames, dialogs, positions ---------------------------------------------------
@@ -682,22 +821,34 @@ HPOINTER WinLoadPointer(HWND hwndDesktop, ULONG hmod, ULONG idPointer);
 #define DID_ERROR 0xffff
 
 // Creates a frame (top-level window) with its client window of pszClass; the
-// client's WM_CREATE runs during the call.
+// client's WM_CREATE runs during the call. Main thread. 0 on any other thread,
+// for a class that is not registered, or when the client cannot be made (its
+// WM_CREATE answered nonzero; the frame is destroyed again), with
+// *phwndClient 0.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClass,
                         PCSZ pszTitle, ULONG flClientStyle, ULONG hmod, ULONG idResources,
                         HWND* phwndClient);
 // Loads a registered dialog template: its controls are created and the
 // procedure gets WM_INITDLG (mp2: pCreateParams) before the call returns.
+// Main thread. 0 on any other thread, or for a template that is not
+// registered.
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG hmod, ULONG idDlg,
                 void* pCreateParams);
 // Shows the dialog and runs a modal loop until WinDismissDlg (or a close
-// request of the program, which gives DID_CANCEL).
+// request of the program, which gives DID_CANCEL). Main thread. DID_ERROR on
+// any other thread or for a window that is no dialog; DID_CANCEL when the
+// dialog is destroyed during its loop.
 ULONG WinProcessDlg(HWND hwndDlg);
+// Hides the dialog and ends its modal loop with usResult. Main thread. FALSE
+// for a window that is no dialog.
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
+// WinLoadDlg, WinProcessDlg and WinDestroyWindow in one. Main thread.
+// DID_ERROR when the dialog cannot be loaded.
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG hmod, ULONG idDlg,
                 void* pCreateParams);
 // Detaches a window to the object window (hidden, off the frame) or attaches
-// it to a new parent.
+// it to a new parent. Any thread. The old parent; 0 for a window that is gone
+// (or a menu bar given a parent that is no frame).
 HWND WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw);
 
 #define SWP_SIZE 0x0001
@@ -711,9 +862,11 @@ typedef struct SWP {
   HWND hwndInsertBehind;
   HWND hwnd;
 } SWP;
+// Any thread. FALSE for a window that is gone.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+// Any thread. FALSE, and *pswp as it was, for a window that is gone.
 BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
-// Where the desktop would put a new task window.
+// Where the desktop would put a new task window. Main thread; TRUE.
 BOOL WinQueryTaskSizePos(HAB hab, ULONG flags, SWP* pswp);
 #define QW_TOP 2  // WinQueryWindow: first child
 
@@ -745,6 +898,7 @@ typedef ULONG HPS;
 typedef struct RECTL {
   LONG xLeft, yBottom, xRight, yTop;
 } RECTL;
+// Only inside the window's WM_PAINT, on its thread: 0 (FALSE) anywhere else.
 HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* prclPaint);
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor);
 BOOL WinEndPaint(HPS hps);
@@ -780,14 +934,22 @@ typedef struct SWCNTRL {
   char szSwtitle[64];
   ULONG bProgType;
 } SWCNTRL;
-// Adds an entry for pswctl->hwnd; the window keeps the title it has.
+// The task-list calls: any thread.
+// Adds an entry for pswctl->hwnd; the window keeps the title it has. Returns
+// the entry's handle; never fails.
 HSWITCH WinAddSwitchEntry(const SWCNTRL* pswctl);
+// ERROR_INVALID_HANDLE for an entry that is not there.
 ULONG WinRemoveSwitchEntry(HSWITCH hswitch);
-// The newest entry of the process (hwnd 0: any window of it).
+// The newest entry of the window, or of the process when hwnd is 0. 0 when
+// there is none.
 HSWITCH WinQuerySwitchHandle(HWND hwnd, PID pid);
+// ERROR_INVALID_HANDLE, and *pswctl as it was, for an entry that is not there.
 ULONG WinQuerySwitchEntry(HSWITCH hswitch, SWCNTRL* pswctl);
-// Changes the entry; its title becomes the title of its window.
+// Changes the entry; its title becomes the title of its window (a send to the
+// window's thread). ERROR_INVALID_HANDLE for an entry that is not there or has
+// no window.
 ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl);
+// This process's id and the window's thread. FALSE for a window that is gone.
 BOOL WinQueryWindowProcess(HWND hwnd, PID* ppid, TID* ptid);
 
 // ---- Named pipes (pm_npipe.cc) ----------------------------------------------------
@@ -838,17 +1000,23 @@ BOOL DosIsPrivateDir(PCSZ pszPath);
 // socket file left by a pipe that no longer listens is replaced; a live one
 // gives ERROR_PIPE_BUSY; any other file at the path is left alone
 // (ERROR_ACCESS_DENIED).
+// Also fails as DosQueryNPipePath does for the name, and with
+// ERROR_ACCESS_DENIED when the directories or the socket cannot be made,
+// ERROR_NOT_ENOUGH_MEMORY without a socket; *phpipe is 0 then.
 APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe);
+// The calls below give ERROR_INVALID_HANDLE for a pipe that is not open.
 // Takes the next client when one waits. NO_ERROR once a client is connected
-// (also when one was already), ERROR_PIPE_NOT_CONNECTED while nobody is there.
-// Never waits.
+// (also when one was already), ERROR_PIPE_NOT_CONNECTED while nobody is there
+// (or the system has no room for one now), ERROR_BAD_PIPE when the socket
+// fails. Never waits.
 APIRET DosConnectNPipe(HPIPE hpipe);
-// The pipe's state (NP_STATE_*) in *pulState.
+// The pipe's state (NP_STATE_*) in *pulState; NP_STATE_DISCONNECTED for a
+// pipe that is not open.
 APIRET DosPeekNPipe(HPIPE hpipe, ULONG* pulState);
 // Writes one message of cb bytes (at least 1) to the connected client without
 // waiting. ERROR_PIPE_BUSY when the client's side is full (the message is not
 // written), ERROR_BROKEN_PIPE when the client is gone, ERROR_PIPE_NOT_CONNECTED
-// without a client.
+// without a client, ERROR_INVALID_PARAMETER for cb 0.
 APIRET DosWriteNPipe(HPIPE hpipe, const void* pBuffer, ULONG cb, ULONG* pcbActual);
 // Lets the client go; the pipe listens for the next one.
 APIRET DosDisConnectNPipe(HPIPE hpipe);

@@ -357,6 +357,30 @@ TEST(ConsoleFieldDestroyed, InsertionsFromAnotherThreadRightUpToTheEnd) {
   }
 }
 
+// An editing field (the About box's licence).
+const DLGITEM kEdit[] = {
+    {CTL_MLE, 253, "text", 0, 0, 200, 60, WS_VISIBLE | MLS_WORDWRAP, 0, 0, nullptr, 0},
+};
+const DLGTEMPLATE kEditPage = {7002, 7002, "", 0, 0, 210, 70, 0, 0, nullptr, 0, kEdit, 1};
+
+// Only a console field takes text posted from any thread; an editing field
+// refuses it rather than queue what it never shows.
+TEST(EditingField, RefusesPostedText) {
+  qmtest::EnsureApp();
+  HAB hab = WinInitialize(0);
+  static HMQ hmq = WinCreateMsgQueue(hab, 0);
+  (void)hmq;
+  PmRegisterDialog(&kEditPage);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7002, nullptr);
+  HWND mle = WinWindowFromID(dlg, 253);
+  ASSERT_NE(mle, 0u);
+  EXPECT_FALSE(WinPostMleInsert(mle, "posted", 6));
+  QMSG qmsg;
+  while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+  EXPECT_EQ(PmQueryMleText(mle).toStdString(), "text");
+  WinDestroyWindow(dlg);
+}
+
 }  // namespace
 
 namespace {

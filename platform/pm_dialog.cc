@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "platform/pm_internal.h"
 
@@ -24,7 +23,6 @@ struct DialogExtra {
   bool done = false;
   ULONG result = 0;
   ULONG flFrame = 0;
-  std::vector<USHORT> sysItems;
 };
 
 MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -153,14 +151,16 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     d->widget->raise();
     d->widget->activateWindow();
   }
-  char buf[261] = {};
+  // The hook sees the dialog's title in a buffer as long as a file dialog's.
+  char buf[CCHMAXPATH + 1] = {};
   strncpy(buf, d->text.c_str(), sizeof buf - 1);
   LONG answer = CallModalHook(PMMODAL_DIALOG, hwndDlg, buf);
-  if (answer != -1) {
+  // A loop that ends without a dismissal (a close request, WM_QUIT) leaves
+  // the DID_CANCEL set above.
+  if (answer != -1)
     WinDismissDlg(hwndDlg, (ULONG)answer);
-  } else if (!RunModalLoop(&dx->done)) {
-    if (!dx->done) dx->result = DID_CANCEL;
-  }
+  else
+    RunModalLoop(&dx->done);
   d = FindWindow(hwndDlg);
   if (!d) return DID_CANCEL;
   if (d->widget) d->widget->hide();

@@ -2,7 +2,8 @@
 // other threads append with WinPostMleInsert (queued, then taken in by the
 // owner in one piece), line ends of every kind, and a bound on what it keeps.
 // A read-only field without word wrap is a console view (pm_consoleview.h),
-// which lays out nothing but the lines in sight; any other is a text editor.
+// which lays out nothing but the lines in sight; any other is a text editor,
+// which takes text from its owner's messages only.
 
 #include <string.h>
 
@@ -31,44 +32,11 @@ const int kConsoleKeep = 4 * 1024 * 1024;  // characters a multi-line field keep
 const int kFrameMs = 16;                   // a console view takes text in once a frame
 
 struct MleExtra {
+  bool console = false;      // set at creation: a console view, which takes posted text
   std::string pending;       // g_mx: queued insertions from other threads
   bool flushPosted = false;  // g_mx
   QStringDecoder decoder{QStringDecoder::Utf8};
-  bool lastWasCR = false;
 };
-
-void AppendToMle(QPlainTextEdit* edit, MleExtra* mx, const std::string& bytes) {
-  QString s = mx->decoder(QByteArrayView(bytes.data(), (qsizetype)bytes.size()));
-  // A line end is CR LF, LF or CR alone, also when CR and LF come in two pieces.
-  QString out;
-  out.reserve(s.size());
-  for (QChar ch : s) {
-    if (ch == '\n') {
-      if (!mx->lastWasCR) out += '\n';
-      mx->lastWasCR = false;
-    } else if (ch == '\r') {
-      out += '\n';
-      mx->lastWasCR = true;
-    } else {
-      mx->lastWasCR = false;
-      out += ch.unicode() ? ch : QChar(' ');
-    }
-  }
-  if (out.isEmpty()) return;
-  QScrollBar* sb = edit->verticalScrollBar();
-  bool follow = sb->value() >= sb->maximum() - 2;
-  QTextCursor cur(edit->document());
-  cur.movePosition(QTextCursor::End);
-  cur.insertText(out);
-  int count = edit->document()->characterCount();
-  if (count > kConsoleKeep + kConsoleKeep / 8) {
-    QTextCursor trim(edit->document());
-    trim.setPosition(0);
-    trim.setPosition(count - kConsoleKeep, QTextCursor::KeepAnchor);
-    trim.removeSelectedText();
-  }
-  if (follow) sb->setValue(sb->maximum());
-}
 
 void SetMleFont(QWidget* wid, MPARAM mp1) {
   auto* fa = static_cast<const FATTRS*>(mp1);
@@ -96,15 +64,6 @@ bool SetMleLook(QWidget* wid, ULONG msg, MPARAM mp1) {
     return true;
   }
   return false;
-}
-
-// Takes in what other threads queued for the field.
-std::string TakePending(MleExtra* mx) {
-  std::string chunk;
-  std::lock_guard<std::mutex> lock(g_mx);
-  chunk.swap(mx->pending);
-  mx->flushPosted = false;
-  return chunk;
 }
 
 // Takes in what other threads queued, then lets a frame pass before it takes
@@ -180,7 +139,11 @@ QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent) {
   return m;
 }
 
-void SetMleExtraLocked(WindowRec* w) { SetExtraLocked(w, new MleExtra); }
+void SetMleExtraLocked(WindowRec* w) {
+  auto* mx = new MleExtra;
+  mx->console = dynamic_cast<ConsoleView*>(w->widget) != nullptr;
+  SetExtraLocked(w, mx);
+}
 
 MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRec* w = FindWindowWithWidget(hwnd);
@@ -191,9 +154,6 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* m = static_cast<QPlainTextEdit*>(w->widget);
   if (SetMleLook(m, msg, mp1)) return MRFROMLONG(TRUE);
   switch (msg) {
-    case WM_PMFLUSHMLE:
-      AppendToMle(m, mx, TakePending(mx));
-      return nullptr;
     case MLM_INSERT: {
       const char* psz = static_cast<const char*>(mp1);
       std::string s(psz ? psz : "");
@@ -230,6 +190,7 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb) {
   WindowRec* w = FindWindowLocked(hwndMle);
   if (!w || w->kind != K_MLE || !w->extra) return FALSE;
   auto* mx = static_cast<MleExtra*>(w->extra);
+  if (!mx->console) return FALSE;
   mx->pending.append(pchText, cb);
   if (mx->pending.size() > (size_t)kConsoleKeep + kConsoleKeep / 8) {
     // Nobody took the text in for a long time: the field keeps only the last

@@ -291,7 +291,6 @@ BOOL WinDestroyWindow(HWND hwnd) {
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);
   if (!w) return FALSE;
-  w->destroyed = true;
   if (WindowRec* p = FindWindowLocked(w->parent)) {
     auto& v = p->children;
     v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());

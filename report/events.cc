@@ -14,5 +14,3 @@ int EventCodeFromQueueMsg(ULONG qmsg) {
     if (e.qmsg == qmsg) return e.code;
   return 0;
 }
-
-const char* EventName(int code) { return EventNameOfCode(code); }

@@ -1,7 +1,8 @@
 // events.h: status events. Any thread reports a status change by posting an
 // event (its queue message number, QM_INFO_*, and its text) to the status-pipe
 // thread's queue RUNSTATE.hmqStatusPipe; while that is 0 nothing is posted.
-// The event carries its own copy of the text, taken when it is posted.
+// The event carries its own copy of the text, taken when it is posted. The
+// events' codes and names are in report/eventtable.h.
 #pragma once
 
 #include "platform/pm.h"
@@ -11,5 +12,3 @@ void PostStatusEvent(ULONG qmsg, const char* pszText);
 // The code that reaches the pipe (INFO_URL .. INFO_REMAINING) for a queue
 // message number, or 0 when it is none of the thirteen events.
 int EventCodeFromQueueMsg(ULONG qmsg);
-// The event's name without its prefix ("URL", "FILE", ...), or null.
-const char* EventName(int code);

@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "gtest/gtest.h"
+#include "report/eventtable.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(Events, CodesAndNamesFollowTheTable) {
   };
   for (const auto& r : rows) {
     EXPECT_EQ(EventCodeFromQueueMsg(r.qmsg), r.code);
-    EXPECT_STREQ(EventName(r.code), r.name);
+    EXPECT_STREQ(EventNameOfCode(r.code), r.name);
   }
   EXPECT_EQ(EventCodeFromQueueMsg(WM_QUIT), 0);
   EXPECT_EQ(EventCodeFromQueueMsg(0x1001), 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/runstate.h"
+#include "core/worker.h"
 #include "report/events.h"
 #include "report/pipename.h"
 
@@ -86,9 +87,9 @@ ULONG QueryPipeState(HPIPE hpipe) {
 }
 
 void StatusPipeThread(ULONG) {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  if (!hmq) {
+  HAB hab;
+  HMQ hmq;
+  if (!BeginWorker(&hab, &hmq)) {
     g_fThreadDone = 1;
     return;
   }
@@ -100,6 +101,7 @@ void StatusPipeThread(ULONG) {
   if (!QueryStatusPipeName(RUNSTATE.szPipeName, szPipe, sizeof szPipe) ||
       DosCreateNPipe(szPipe, &hpipe) != NO_ERROR) {
     RUNSTATE.hmqStatusPipe = 0;
+    EndWorker(hab, hmq);
     g_fThreadDone = 1;
     return;
   }
@@ -112,6 +114,7 @@ void StatusPipeThread(ULONG) {
   // What was written stays readable for the client after the close.
   g_fClient = 0;
   ClosePipe();
+  EndWorker(hab, hmq);
   g_fThreadDone = 1;
 }
 
@@ -119,8 +122,7 @@ void StartStatusPipe() {
   if (!RUNSTATE.fStatusPipe || g_tidStatusPipe.load()) return;
   g_fThreadDone = 0;
   g_fFinishing = 0;
-  TID tid = 0;
-  if (DosCreateThread(&tid, StatusPipeThread, 0, 32768) == NO_ERROR) g_tidStatusPipe = tid;
+  g_tidStatusPipe = StartWorker(StatusPipeThread);
 }
 
 void FinishStatusPipe() {

@@ -11,8 +11,8 @@
 
 #include "platform/pm.h"
 
-// Starts the status-pipe thread (32768-byte stack) when RUNSTATE.fStatusPipe
-// is set; does nothing otherwise.
+// Starts the status-pipe thread (a worker, core/worker.h) when
+// RUNSTATE.fStatusPipe is set; does nothing otherwise.
 void StartStatusPipe();
 // Ends the status-pipe thread. While a client is connected the thread gets up
 // to two seconds to write the events posted before (the close handling's

@@ -13,6 +13,9 @@ namespace {
 // record, the saved title and the file name of RUNSTATE.
 std::mutex g_titleMx;
 
+// The file's name shows in the title with at most 51 bytes (and its NUL).
+const size_t kcbTitleFile = 52;
+
 }  // namespace
 
 void SetTaskTitle(int mode, const char* pszFile, int percent) {
@@ -38,8 +41,7 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
       case TASKTITLE_SET:
         if (!RUNSTATE.swctl.uchVisibility || !pszFile || !*pszFile) return;
       {
-        // The name shows with at most 51 bytes.
-        PmCopyText(RUNSTATE.szTitleFile, 52, pszFile);
+        PmCopyText(RUNSTATE.szTitleFile, kcbTitleFile, pszFile);
         char szTitle[128];
         if (percent == 100)
           snprintf(szTitle, sizeof szTitle, "%s >>Finished<<", RUNSTATE.szTitleFile);

@@ -76,7 +76,7 @@ void SettingsSave(HWND hwnd) {
   if (IsChecked(hwnd, ID_SET_USEWGETPATH)) {
     es.fUseWgetPath = 1;
     // Room for 259 bytes; the bytes behind the text stay as they stand.
-    char sz[260];
+    char sz[CCHMAXPATH];
     WinQueryDlgItemText(hwnd, ID_SET_WGETPATH, sizeof sz, sz);
     memcpy(es.szWgetPath, sz, strlen(sz) + 1);
   } else {

@@ -4,6 +4,7 @@
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "core/version.h"
 #include "engine/downloader.h"
 #include "report/events.h"
 #include "ui/desktopnews.h"
@@ -14,7 +15,7 @@
 namespace {
 
 const char kClassName[] = "Tavrek's Quillmark";
-const char kTitle[] = "Tavrek's Quillmark 0.31";
+const char kTitle[] = QUILLMARK_TITLE;
 const ULONG kPageStyle = BKA_MAJOR | BKA_AUTOPAGESIZE | BKA_STATUSTEXTON;
 
 // The notebook's size at creation, before it takes the Status page's size.

@@ -1,6 +1,7 @@
 #include "ui/resources.h"
 
 #include "core/ids.h"
+#include "core/version.h"
 #include "ui/icons.h"
 
 namespace {
@@ -117,7 +118,7 @@ const DLGITEM kSettingsItems[] = {
 // where to find the program and the licence on the right.
 const DLGITEM kAboutItems[] = {
     {CTL_PUSHBUTTON, DID_OK, "Thanks for using Tavrek's Quillmark!", 146, 1, 142, 14, kButton | BS_DEFAULT, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
-    {CTL_STATIC, ID_AB_TITLE, "Tavrek's Quillmark 0.31", 16, 80, 101, 31, kVis | DT_CENTER | DT_WORDBREAK, 0, 0, "20.Tms Rmn", 0},
+    {CTL_STATIC, ID_AB_TITLE, QUILLMARK_TITLE, 16, 80, 101, 31, kVis | DT_CENTER | DT_WORDBREAK, 0, 0, "20.Tms Rmn", 0},
     {CTL_STATIC, ID_AB_BUILDDATE, "compiled on the 5.3.2002", 13, 70, 109, 8, kVis | DT_CENTER, 0, 0, kRegular, 0},
     {CTL_FRAMELINE, ID_AB_DIVIDER, "", 138, 0, 1, 113, kVis, RGB_DIVIDER, 0, nullptr, 0},
     {CTL_STATIC, ID_AB_AUTHOR, "by " ABOUT_AUTHOR, 3, 63, 128, 8, kVis | DT_CENTER | DT_WORDBREAK, 0, 0, kRegular, 0},
@@ -178,7 +179,7 @@ const DLGTEMPLATE kDlgConsole = {DLG_CONSOLE, DLG_CONSOLE, "", 0, 0, 264, 120, 0
                                  PMRGB_NONE, kConsoleItems, 1};
 
 const DLGTEMPLATE kDlgUrl = {DLG_URL, ID_DIALOG_FRAME,
-                             "Tavrek's Quillmark 0.31 - Which Url should I get?", 23, 16, 317, 120,
+                             QUILLMARK_TITLE " - Which Url should I get?", 23, 16, 317, 120,
                              FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER, 0, kBold,
                              RGB_LIGHTGREEN, kUrlItems, sizeof kUrlItems / sizeof *kUrlItems};
 
@@ -188,7 +189,7 @@ const DLGTEMPLATE kDlgSettings = {DLG_SETTINGS, ID_DIALOG_FRAME, "Quillmark's Se
                                   sizeof kSettingsItems / sizeof *kSettingsItems};
 
 const DLGTEMPLATE kDlgAbout = {DLG_ABOUT, ID_DIALOG_FRAME,
-                               "Tavrek's Quillmark 0.31 by " ABOUT_AUTHOR " - About Box", -133, 52,
+                               QUILLMARK_TITLE " by " ABOUT_AUTHOR " - About Box", -133, 52,
                                292, 113, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 0, kRegular,
                                RGB_LIGHTGREEN, kAboutItems, sizeof kAboutItems / sizeof *kAboutItems};
 

@@ -73,7 +73,7 @@ void CancelAndQuit() {
 // for it; it is never started as a program itself. The opener's verdict comes
 // later (UM_OPENVERDICT): the window goes on answering meanwhile.
 void OpenFile(HWND hwnd) {
-  char szFile[256], szDir[260];
+  char szFile[256], szDir[CCHMAXPATH];
   RUNSTATE.szFile.Get(szFile, sizeof szFile);
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   std::string path = szFile;
@@ -98,7 +98,7 @@ void OnOpenVerdict(ULONG rc, ULONG id) {
 
 // One request opens the folder once (a second one would open a second window).
 void RevealLocation() {
-  char szDir[260];
+  char szDir[CCHMAXPATH];
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   if (szDir[0] && DosIsDirectory(szDir)) DosOpenWithDesktop(szDir, 0, 0, 0, 0);
 }

@@ -133,12 +133,18 @@ void PrintEvent(const unsigned char* pb, size_t cb, bool fJson) {
   fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct WATCHARGS {
   bool fJson = false;
-  double secTimeout = -1;
-  const char* pszName = nullptr;
+  double secTimeout = -1;           // below 0: wait for the pipe as long as it takes
+  const char* pszName = nullptr;    // as given
+  char szPipe[CCHSTATUSPIPE] = {};  // the pipe's name, cut as the program cuts it
+};
+
+// Reads the command line into *pArgs. -1 when the watch goes on; otherwise
+// the exit status: 0 after --help or --version, 2 after a usage error, which
+// it has told.
+int ParseArguments(int argc, char** argv, WATCHARGS* pArgs) {
   bool fOptions = true;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
@@ -148,10 +154,10 @@ int main(int argc, char** argv) {
       printf("usage: quillmark-watch [--json] [--timeout SECONDS] NAME\n");
       return 0;
     } else if (fOptions && arg == "--version") {
-      printf("quillmark-watch (Tavrek's Quillmark) " QUILLMARK_VERSION "\n");
+      printf("quillmark-watch (" QUILLMARK_NAME ") " QUILLMARK_VERSION "\n");
       return 0;
     } else if (fOptions && arg == "--json") {
-      fJson = true;
+      pArgs->fJson = true;
     } else if (fOptions && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
       std::string value;
       if (arg == "--timeout") {
@@ -162,66 +168,77 @@ int main(int argc, char** argv) {
       }
       char* pszEnd = nullptr;
       errno = 0;
-      secTimeout = strtod(value.c_str(), &pszEnd);
+      double secTimeout = strtod(value.c_str(), &pszEnd);
       if (value.empty() || *pszEnd || errno || !(secTimeout >= 0) || secTimeout > 1e9)
         return Usage(("not a number of seconds: " + value).c_str());
+      pArgs->secTimeout = secTimeout;
     } else if (fOptions && arg.size() > 1 && arg[0] == '-') {
       return Usage(("unknown option: " + arg).c_str());
-    } else if (pszName) {
+    } else if (pArgs->pszName) {
       return Usage("only one NAME may be given");
     } else {
-      pszName = argv[i];
+      pArgs->pszName = argv[i];
     }
   }
-  if (!pszName) return Usage("NAME is missing");
+  if (!pArgs->pszName) return Usage("NAME is missing");
   // The program's own rule: a long NAME is cut as the program cuts it, so that
   // the same NAME finds the same pipe.
-  char szPipe[CCHSTATUSPIPE];
-  if (!QueryStatusPipeName(pszName, szPipe, sizeof szPipe))
-    return Usage(("not a pipe name: " + std::string(pszName)).c_str());
-  struct sockaddr_un sun;
-  memset(&sun, 0, sizeof sun);
-  sun.sun_family = AF_UNIX;
-  if (DosQueryNPipePath(szPipe, sun.sun_path, sizeof sun.sun_path) != NO_ERROR) {
+  if (!QueryStatusPipeName(pArgs->pszName, pArgs->szPipe, sizeof pArgs->szPipe))
+    return Usage(("not a pipe name: " + std::string(pArgs->pszName)).c_str());
+  return -1;
+}
+
+// Connects to the status pipe, waiting for it to appear as long as the
+// arguments allow, and believes only a pipe served by the same user. The
+// socket, with its address in *psun; -1 once it has told why there is none.
+int ConnectToPipe(const WATCHARGS& args, struct sockaddr_un* psun) {
+  memset(psun, 0, sizeof *psun);
+  psun->sun_family = AF_UNIX;
+  if (DosQueryNPipePath(args.szPipe, psun->sun_path, sizeof psun->sun_path) != NO_ERROR) {
     // The program cannot serve it either: the runtime directory is too deep.
     fprintf(stderr,
             "quillmark-watch: the socket path of status pipe %s does not fit a socket address\n",
-            pszName);
-    return 1;
+            args.pszName);
+    return -1;
   }
 
-  double deadline = secTimeout >= 0 ? NowSeconds() + secTimeout : 0;
+  double deadline = args.secTimeout >= 0 ? NowSeconds() + args.secTimeout : 0;
   int fd;
   for (;;) {
     fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       fprintf(stderr, "quillmark-watch: socket: %s\n", strerror(errno));
-      return 1;
+      return -1;
     }
-    if (connect(fd, (const struct sockaddr*)&sun, sizeof sun) == 0) break;
+    if (connect(fd, (const struct sockaddr*)psun, sizeof *psun) == 0) break;
     int err = errno;
     close(fd);
     // Not there yet, or left by a run that has ended: wait for it.
     if (err != ENOENT && err != ECONNREFUSED && err != EAGAIN && err != EINTR) {
-      fprintf(stderr, "quillmark-watch: %s: %s\n", sun.sun_path, strerror(err));
-      return 1;
+      fprintf(stderr, "quillmark-watch: %s: %s\n", psun->sun_path, strerror(err));
+      return -1;
     }
-    double left = secTimeout >= 0 ? deadline - NowSeconds() : 0.1;
+    double left = args.secTimeout >= 0 ? deadline - NowSeconds() : 0.1;
     if (left <= 0) {
-      fprintf(stderr, "quillmark-watch: no status pipe %s appeared within %g seconds\n", pszName,
-              secTimeout);
-      return 1;
+      fprintf(stderr, "quillmark-watch: no status pipe %s appeared within %g seconds\n",
+              args.pszName, args.secTimeout);
+      return -1;
     }
     usleep((useconds_t)(1e6 * (left < 0.1 ? left : 0.1)));
   }
-  // Only a pipe served by the same user is believed.
   struct ucred cred;
   socklen_t cbCred = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cbCred) != 0 || cred.uid != getuid()) {
-    fprintf(stderr, "quillmark-watch: %s is served by another user\n", sun.sun_path);
-    return 1;
+    fprintf(stderr, "quillmark-watch: %s is served by another user\n", psun->sun_path);
+    close(fd);
+    return -1;
   }
+  return fd;
+}
 
+// Prints every event of the connected pipe fd (at pszPath) until it closes,
+// and closes it. The exit status: 0 when at least one event came, else 1.
+int FollowEvents(int fd, const char* pszPath, const WATCHARGS& args) {
   unsigned char abMessage[4096];
   bool fAnyEvent = false;
   for (;;) {
@@ -229,18 +246,31 @@ int main(int argc, char** argv) {
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (n < 0 && errno == ECONNRESET)) break;
     if (n < 0) {
-      fprintf(stderr, "quillmark-watch: %s: %s\n", sun.sun_path, strerror(errno));
+      fprintf(stderr, "quillmark-watch: %s: %s\n", pszPath, strerror(errno));
+      close(fd);
       return 1;
     }
-    PrintEvent(abMessage, (size_t)n, fJson);
+    PrintEvent(abMessage, (size_t)n, args.fJson);
     fAnyEvent = true;
   }
   close(fd);
   // A pipe that ends before its first event followed nothing: the program
   // served another client, or it ended before it took this one.
   if (!fAnyEvent) {
-    fprintf(stderr, "quillmark-watch: status pipe %s closed before any event\n", pszName);
+    fprintf(stderr, "quillmark-watch: status pipe %s closed before any event\n", args.pszName);
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WATCHARGS args;
+  int rc = ParseArguments(argc, argv, &args);
+  if (rc >= 0) return rc;
+  struct sockaddr_un sun;
+  int fd = ConnectToPipe(args, &sun);
+  if (fd < 0) return 1;
+  return FollowEvents(fd, sun.sun_path, args);
 }
