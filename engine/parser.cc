@@ -459,8 +459,12 @@ void ProgressPhase(PARSER* p) {
   } else if (fGoesOn) {
     // A retry, or a continued start after Pause or Reconnect, goes on where
     // the transfer stopped when its length line says what remains, else it
-    // starts over.
-    if (!p->fLengthResumes) RUNSTATE.cbDone.store(0);
+    // starts over. What a restart finds on disk is no part of its first
+    // second's rate.
+    if (!p->fLengthResumes)
+      RUNSTATE.cbDone.store(0);
+    else if (!p->fRetry)
+      RUNSTATE.cbDoneLastTick.store(RUNSTATE.cbDone.load());
   } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
     RUNSTATE.cbDone.store(0);
   }

@@ -46,6 +46,9 @@ void Record(const char* pszFormat, ...) {
 
 // Set: the clock takes its second tick just as a length line is read.
 bool g_fTickAtLength = false;
+// At least 0: the run is a restart after Pause or Reconnect, with this count
+// from before.
+int64_t g_cbRestartedAt = -1;
 // The count when the last file line was read (for today's HTTP inside the
 // progress phase, before its first dot).
 int64_t g_cbDoneAtFile = -1;
@@ -124,6 +127,11 @@ void ResetRunState(bool fList) {
   RUNSTATE.apszUserArgs = nullptr;
   RUNSTATE.fDialogUrl = 0;
   g_cbDoneAtFile = -1;
+  if (g_cbRestartedAt >= 0) {
+    RUNSTATE.fRestartFromZero = 0;
+    RUNSTATE.cbDone = g_cbRestartedAt;
+    RUNSTATE.cbDoneLastTick = g_cbRestartedAt;
+  }
 }
 
 // Runs the parser on bytes until it stops. The downloader ends with status
@@ -809,6 +817,28 @@ TEST(ParserRules, RetriesGoOnOrStartOver) {
     }
   }
   g_fTickAtLength = false;
+}
+
+TEST(ParserRules, ARestartsFirstSecondCountsOnlyWhatItReceives) {
+  // Paused (or reconnected) at 2048 bytes; the new start's retrieval line
+  // clears the last tick's count.
+  const std::string start = "--12:00:00--  http://a.example/a\n";
+  struct Case {
+    const char* pszWhat;
+    std::string rest;
+    int64_t cbDone, cbThisStart;
+  } cases[] = {
+      {"the rest asked for", "Length: 4096 (4.0K), 2048 (2.0K) remaining\n..\n", 4096, 2048},
+      {"the server sends it all again", "Length: 4096 (4.0K)\n...\n", 3072, 3072},
+  };
+  g_cbRestartedAt = 2048;
+  for (const Case& c : cases) {
+    Parse(start + c.rest, 1);
+    EXPECT_EQ(RUNSTATE.cbDone.load(), c.cbDone) << c.pszWhat;
+    // The clock's first second after the restart: cbDone - cbDoneLastTick.
+    EXPECT_EQ(RUNSTATE.cbDone.load() - RUNSTATE.cbDoneLastTick.load(), c.cbThisStart) << c.pszWhat;
+  }
+  g_cbRestartedAt = -1;
 }
 
 TEST(ParserRules, TheDownloadersEnd) {
