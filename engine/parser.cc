@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/runstate.h"
 #include "engine/display.h"
+#include "engine/downloader.h"
 #include "report/events.h"
 #include "report/tasktitle.h"
 
@@ -57,6 +58,7 @@ struct PARSER {
   int fLengthResumes;  // the length line told what remains (1), did not (0), none yet (-1)
   int64_t cbRemaining;  // what the length line said remains, when it did
   int fDots;            // a dot was counted since the retrieval line
+  int fErrorShown;      // this parser reported an error
 };
 
 bool Holds(const char* psz, const char* pszPhrase) { return strstr(psz, pszPhrase) != nullptr; }
@@ -173,9 +175,18 @@ void PostFinished(PARSER* p) {
   p->ppo->pfnPostEvent(QM_INFO_FINISHED, szAverage);
 }
 
+// The run has failed: recorded first, for the report waits for the main
+// window, which may be closing at that very moment (its close then stops this
+// thread inside the wait).
+void Fail(PARSER* p, const char* pszMessage) {
+  RUNSTATE.fFailed.store(1);
+  p->fErrorShown = 1;
+  p->ppo->pfnReportError(pszMessage);
+}
+
 void ReportErrorText(PARSER* p, const char* pszText) {
   snprintf(p->szMessage, sizeof p->szMessage, "Error->'%s' Download failed!", pszText);
-  p->ppo->pfnReportError(p->szMessage);
+  Fail(p, p->szMessage);
 }
 
 // ---- The console ---------------------------------------------------------------
@@ -366,8 +377,7 @@ bool WriteFailure(PARSER* p) {
   size_t cch = strlen(szText);
   if (cch && szText[cch - 1] == '\r') szText[cch - 1] = '\0';
   snprintf(p->szMessage, sizeof p->szMessage, "%s%s Download failed!", pszPrefix, szText);
-  p->ppo->pfnReportError(p->szMessage);
-  RUNSTATE.fFailed.store(1);
+  Fail(p, p->szMessage);
   p->mask |= ST_ERROR;
   if (!p->fList) {
     EndSession(p);
@@ -619,7 +629,6 @@ void RunPass(PARSER* p) {
     if (!(p->mask & ST_ERROR) && FindSaid(p, pszPhrase)) {
       Trim(p);
       ReportErrorText(p, p->pszCur);
-      RUNSTATE.fFailed.store(1);
       p->fStop = 1;
       p->mask |= ST_ERROR;
       return;
@@ -630,7 +639,6 @@ void RunPass(PARSER* p) {
   if (!(p->mask & ST_ERROR) && (pszMatch = FindSaid(p, "ERROR"))) {
     Trim(p);
     ReportErrorText(p, pszMatch);
-    RUNSTATE.fFailed.store(1);
     if (!p->fList) {
       EndSession(p);
       p->mask = ST_ERROR;
@@ -727,29 +735,33 @@ void RunPass(PARSER* p) {
   }
 }
 
+// The downloader ended with a failure that no error shown tells.
+void FailByExitStatus(PARSER* p, int status) {
+  snprintf(p->szMessage, sizeof p->szMessage,
+           "Error->'wget exited with status %d' Download failed!", status);
+  Fail(p, p->szMessage);
+}
+
 // The downloader ended and everything it printed has been read, but no phrase
 // ended the run. Exit status 0 ends it like a finished transfer (shown as
-// finished when this run counted any bytes it did not show finished yet);
-// any other status is an error, unless the error it printed was reported.
+// finished unless this run showed it so already, with the count as far as it
+// is known); any other status is an error, unless the error it printed was
+// reported.
 void DownloaderEnded(PARSER* p) {
   int status = p->pr->status;
   p->fStop = 1;
   if (status == 0) {
-    int64_t cbDone = RUNSTATE.cbDone.load();
-    if (!RUNSTATE.fComplete.load() && cbDone > 0) {
-      p->ppo->pfnShowTransferred(cbDone, TRUE);
+    if (!RUNSTATE.fComplete.load()) {
+      p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
       p->ppo->pfnShowPercent(1, 1);
       RUNSTATE.fFinished.store(1);
       if (!p->fList) PostFinished(p);
     }
     RUNSTATE.fSessionOver.store(1);
-  } else if (p->mask & ST_ERROR) {
+  } else if (p->fErrorShown) {
     RUNSTATE.fSessionOver.store(1);
   } else {
-    snprintf(p->szMessage, sizeof p->szMessage,
-             "Error->'wget exited with status %d' Download failed!", status);
-    p->ppo->pfnReportError(p->szMessage);
-    RUNSTATE.fFailed.store(1);
+    FailByExitStatus(p, status);
   }
 }
 
@@ -837,13 +849,6 @@ void ConsoleText(const char* pch, size_t cb) {
   LogWrite(pch, cb);
 }
 
-// A downloader that the program stopped itself (Pause, Reconnect, ReTransfer,
-// shut-down) did not end by itself: its workers are being stopped as well.
-BOOL DownloaderHasEnded(int* pStatus) {
-  PID pid = RUNSTATE.pidWget.load();
-  return pid > 0 && pid != RUNSTATE.pidStopped.load() && DosQueryChildEnded(pid, pStatus);
-}
-
 // Outlives every parser thread: bytes read from the pipe and not yet handed
 // out go to the next one. No pipe until the first parser starts.
 PIPEREADER g_pipeReader{-1, nullptr, {}, 0, 0, 0, 0};
@@ -927,6 +932,10 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
       p->cbBegun = 0;
     }
   }
+  // A phrase ended the run, but the downloader's exit status has the last
+  // word: a list whose failures it printed in no words the parser knows, or a
+  // run that went on after its first file, failed all the same.
+  if (!fByExit && pr->status != 0 && !p->fErrorShown) FailByExitStatus(p, pr->status);
   if (p->fEndsSession) RUNSTATE.fSessionOver.store(1);
   return fByExit ? PARSER_DOWNLOADERENDED : PARSER_SESSIONOVER;
 }
@@ -957,7 +966,7 @@ void ParserThread(ULONG) {
   WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
   // A new downloader: what the last one left unread in the block stays.
   g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
-  g_pipeReader.pfnChildEnded = DownloaderHasEnded;
+  g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
   RunParser(hab, &kParserOutlets, &g_pipeReader);

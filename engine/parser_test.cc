@@ -58,7 +58,11 @@ int64_t g_cbDoneAtFile = -1;
 // status pipe the real operations touch nothing else.
 const PARSEROUTLETS kRecorder = {
     [](const char* psz) { Record("status:%s", psz); },
-    [](const char* psz) { Record("error:%s", psz); },
+    // A failure is recorded before its report, which waits for the main
+    // window (a close at that moment stops the parser inside the wait).
+    [](const char* psz) {
+      Record(RUNSTATE.fFailed.load() ? "error:%s" : "unrecorded error:%s", psz);
+    },
     [](const char* psz) {
       Record("url:%s", psz);
       ShowUrl(psz);
@@ -74,7 +78,9 @@ const PARSEROUTLETS kRecorder = {
       if (g_fTickAtLength) RUNSTATE.cbDoneLastTick = RUNSTATE.cbDone.load();
     },
     [](int64_t cb, int f) { Record("transferred:%lld,%d", (long long)cb, f); },
-    [](int64_t total, int64_t done) { Record("percent:%lld,%lld", (long long)total, (long long)done); },
+    [](int64_t total, int64_t done) {
+      Record("percent:%lld,%lld", (long long)total, (long long)done);
+    },
     [](double current, double average) {
       Record("rates:%.10g,%.10g", current, average);
       ShowRates(current, average);
@@ -414,6 +420,33 @@ TEST(ParserRecorded, SeveralAddressesAreFollowedLikeAList) {
   EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u);
 }
 
+// The downloader's exit status has the last word, also after a phrase ended
+// the run: a failure no error told is shown by its status, once.
+TEST(ParserRecorded, ANonZeroExitAfterTheEndIsAFailure) {
+  struct Case {
+    const char* pszName;
+    bool fList;
+    int status;
+    Calls errors;
+  } cases[] = {
+      // A list whose failure the downloader told in words of its own.
+      {"list-3", true, 6, {"Error->'wget exited with status 6' Download failed!"}},
+      // One address, but the downloader went on after it ("-e recursive=on").
+      {"http-200", false, 8, {"Error->'wget exited with status 8' Download failed!"}},
+      // The failure was shown already: nothing more.
+      {"list-404", true, 8, {"Error->'ERROR 404: Not Found.' Download failed!"}},
+      {"list-3", true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.pszName;
+    Result r = Parse(Transcript(name + ".txt"), c.status, c.fList);
+    EXPECT_FALSE(r.fEndedByExit) << name;
+    EXPECT_EQ(Only(g_rec.calls, "error:"), c.errors) << name << " " << c.status;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), c.errors.empty() ? 0 : 1) << name;
+    EXPECT_EQ(RUNSTATE.fSessionOver.load(), 1) << name;
+  }
+}
+
 TEST(ParserRecorded, NamesAreTheNamesOnDisk) {
   // In a C locale the downloader quotes with apostrophes and escapes
   // (\' and octal bytes); in UTF-8 with typographic quotes.
@@ -428,10 +461,13 @@ TEST(ParserRecorded, NamesAreTheNamesOnDisk) {
 TEST(ParserRecorded, NothingToDoEndsByTheExitStatus) {
   Result r = Parse(Transcript("http-complete.txt"), RecordedExit("http-complete"));
   EXPECT_TRUE(r.fEndedByExit);
-  EXPECT_EQ(Without(g_rec.calls, "event:").back(),
-            "status:request sent, awaiting response... 416 Range Not Satisfiable");
-  // Nothing was transferred: the session ends, nothing is shown finished.
-  EXPECT_EQ(Outcome(), "done=0 total=0 finished=0 over=1 failed=0 inprogress=0");
+  Calls v = Without(Without(g_rec.calls, "event:"), "percent:");
+  ASSERT_GE(v.size(), 2u);
+  EXPECT_EQ(v[v.size() - 2], "status:request sent, awaiting response... 416 Range Not Satisfiable");
+  // Nothing was transferred, and the file is whole: it ends finished.
+  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"0,1"}));
+  EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u);
+  EXPECT_EQ(Outcome(), "done=0 total=0 finished=1 over=1 failed=0 inprogress=0");
 }
 
 // ---- The old style: CR LF, "=> `name'", "Length: 1,234,567", "(48.12 KB/s)" ------
@@ -603,8 +639,8 @@ TEST(ParserRules, ErrorWordsTheDownloaderEchoesAreNoErrors) {
 }
 
 TEST(ParserRules, TwoPhrasesOnOneLineBothFire) {
-  Parse("connected. HTTP request sent, awaiting response... 200 OK\r\n");
-  EXPECT_EQ(g_rec.calls,
+  Parse("connected. HTTP request sent, awaiting response... 200 OK\r\n", 1);
+  EXPECT_EQ(Without(g_rec.calls, "error:"),
             (Calls{"title:-1", "status:connected. HTTP request sent, awaiting response... 200 OK",
                    "event:CONNECTED:OK ", "status:request sent, awaiting response... 200 OK",
                    "event:REQUEST:OK"}));
@@ -850,11 +886,15 @@ TEST(ParserRules, TheDownloadersEnd) {
     int fFinished, fSessionOver, fFailed;
   } cases[] = {
       {"exit 0 after dots, no final line", "Length: 4096\n....\n", 0, "event:FINISHED:", 1, 1, 0},
-      {"exit 0, nothing transferred", "Server file no newer than local file.\n", 0, "", 0, 1, 0},
+      // A quiet run, or nothing to do: the file is there, and finished.
+      {"exit 0, nothing transferred", "Server file no newer than local file.\n", 0,
+       "event:FINISHED:", 1, 1, 0},
+      {"exit 0, nothing printed at all", "", 0, "event:FINISHED:", 1, 1, 0},
       {"unknown error message", "wget: something new went wrong\n", 1,
        "error:Error->'wget exited with status 1' Download failed!", 0, 0, 1},
-      {"gave up after retries", "Length: 4096\n..\n12:00:00 (1.0 KB/s) - Read error at byte 2048 (x). Giving up.\n",
-       4, "error:Error->'wget exited with status 4' Download failed!", 0, 0, 1},
+      {"gave up after retries",
+       "Length: 4096\n..\n12:00:00 (1.0 KB/s) - Read error at byte 2048 (x). Giving up.\n", 4,
+       "error:Error->'wget exited with status 4' Download failed!", 0, 0, 1},
       {"killed in the middle of a line", "Length: 4096\n..", 137,
        "error:Error->'wget exited with status 137' Download failed!", 0, 0, 1},
       {"killed in the middle of a message", "HTTP request sent, awaiting res", 137,
@@ -1031,7 +1071,8 @@ TEST(ParserThread, DrivesTheStatusPage) {
   EXPECT_EQ(cEnded.load(), 0);  // the clock tells the main window, not the parser
 
   page.Reset();
-  RunThread(Transcript("http-404.txt"), [] { return RUNSTATE.fFailed.load() != 0; });
+  RunThread(Transcript("http-404.txt"), [] { return FakePage::cEnded.load() != 0; });
+  EXPECT_EQ(RUNSTATE.fFailed.load(), 1);
   EXPECT_EQ(TextOf(hwndPage, ID_ST_STATUSLINE), "Error->'ERROR 404: Not Found.' Download failed!");
   EXPECT_EQ(cEnded.load(), 1);
 }
