@@ -60,7 +60,7 @@ struct PARSER {
   char szSaid[CB_LINE];
   OPENECHO echo;   // what the last line's cut left open
   int fCutBefore;  // the last line was cut: this one goes on with it
-  int fHeaders;    // the headers of a response are printed (-S)
+  int fHeaders;    // a response and its headers are being printed (-S)
   int ftpReply;    // the code of a many-line FTP reply being printed (-S), or 0
   char szScratch[CB_SCRATCH];
   char szMessage[CB_MESSAGE];
@@ -210,10 +210,11 @@ void MarkWhatTheDownloaderSays(PARSER* p, bool fCut) {
   if (p->echo.kind) return;
 
   if (!fContinued) {
-    // -S: the headers of an HTTP response follow its status line, each on a
-    // line of its own that starts with two blanks; FTP commands sent ("-->
-    // USER ...") and the server's replies ("230 ...", a "230-" reply up to
-    // its "230 " line).
+    // -S: an HTTP response, its status line and headers each on a line of
+    // its own that starts with two blanks ("  HTTP/1.1 200 OK" first); FTP
+    // commands sent ("--> USER ...") and the server's replies ("230 ...", a
+    // "230-" reply up to its "230 " line).
+    if (starts("  HTTP/")) p->fHeaders = 1;
     if (p->fHeaders && n >= 2 && m[0] == ' ' && m[1] == ' ') return toEnd(0, ECHO_REST);
     p->fHeaders = 0;
     int code = ReplyCode(m, n);
@@ -253,14 +254,10 @@ void MarkWhatTheDownloaderSays(PARSER* p, bool fCut) {
     }
   }
 
-  // A status line's reason phrase ("... 200 OK, nothing refused"); with
-  // nothing after it the -S headers follow.
+  // A status line's reason phrase ("... 200 OK, nothing refused").
   size_t at = Find(m, n, 0, "awaiting response... ");
   if (at < n) {
     size_t from = at + 21;
-    size_t rest = from;
-    while (rest < n && IsBlank(m[rest])) rest++;
-    if (rest == n && !fCut) p->fHeaders = 1;
     if (n - from >= 4 && ReplyCode(m + from, n - from) && m[from + 3] == ' ')
       return toEnd(from + 4, ECHO_REST);
   }

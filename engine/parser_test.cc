@@ -805,6 +805,9 @@ TEST(ParserRules, TextsTheServerOrTheUserChoseAreNoPhrases) {
        "  X-Note: ERROR refused connected request sent\n  Content-Length: 5\n"
        "Length: 5 [text/plain]",
        {"event:REQUEST:OK", "length: 5", "url:"}},
+      {"  HTTP/1.1 200 OK\n  X-Note: ERROR refused connected\n"
+       "2026-12-22 06:23:46 URL:http://h/f [5/5] -> \"f\" [1]",
+       {}},
       {"220-Welcome, ERROR\nrefused connected\n220 ready\n--> CWD /ERROR-refused\n\n"
        "250 \"/ERROR-refused\" Host not found, refused.",
        {}},

@@ -256,8 +256,9 @@ struct Compared : WatchedRun {
     if (truth.status == 0) return child_.Wait(60);
     bool fDone = qmtest::WaitFor(
         [&] {
+          std::string events = "\n" + watch_.Output();
           return FilesUnder(downloads_) == truth.files &&
-                 watch_.Output().find("\nERROR ") != std::string::npos;
+                 events.find("\nERROR ") != std::string::npos;
         },
         60);
     EXPECT_TRUE(fDone) << "wget's files and the error; the watcher got:\n" << watch_.Output();
@@ -352,6 +353,8 @@ TEST(AgainstWgetAlone, QuietRunsAndTheDocumentOnStandardOutput) {
   ASSERT_TRUE(scene.Start());
   for (const char* pszQuiet : {"-q", "-nv"}) Compare({pszQuiet, scene.http.Url("a.bin")}, false);
   Compare({"-o", "/dev/null", scene.http.Url("a.bin")}, false);
+  Compare({"-S", "-nv", scene.texts.Url("headers.bin")}, false);
+  Compare({"-q", scene.http.Url("missing.bin")}, false);
   Compare({"-O", "-", scene.http.Url("a.bin")}, false);
   Compare({"-qO-", scene.texts.Url("mime.bin")}, false);
 }
