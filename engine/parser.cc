@@ -715,10 +715,15 @@ void ProgressPhase(PARSER* p) {
       p->pszCur = p->szLine;
       bool fCut = !fStopped && p->cbLine == CB_LINE - 1;
       // The rest of every progress row comes here ("M 0s"): a text without
-      // an 'n', a 'k' or a '=' holds none of the phrases looked for here.
-      size_t cch = (size_t)p->cbLine;
-      if (memchr(p->szLine, 'n', cch) || memchr(p->szLine, 'k', cch) ||
-          memchr(p->szLine, '=', cch)) {
+      // an 'n' or a 'k' holds no write failure, nor "aving to: ", and one
+      // without a '=' no "=> ".
+      bool fLook = false;
+      bool fFileToo = !(p->mask & ST_FILE);
+      for (int i = 0; i < p->cbLine && !fLook; i++) {
+        char c = p->szLine[i];
+        fLook = c == 'n' || c == 'k' || (c == '=' && fFileToo);
+      }
+      if (fLook) {
         MarkWhatTheDownloaderSays(p, fCut);
         if (WriteFailure(p)) break;
         if (!(p->mask & ST_FILE)) FileStep(p);
