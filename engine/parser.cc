@@ -254,40 +254,8 @@ void MarkWhatTheDownloaderSays(PARSER* p, bool fCut) {
     }
   }
 
-  // A status line's reason phrase ("... 200 OK, nothing refused").
-  size_t at = Find(m, n, 0, "awaiting response... ");
-  if (at < n) {
-    size_t from = at + 21;
-    if (n - from >= 4 && ReplyCode(m + from, n - from) && m[from + 3] == ' ')
-      return toEnd(from + 4, ECHO_REST);
-  }
-  // The reason of an error status: "ERROR 404: Not Found.".
-  for (at = Find(m, n, 0, "ERROR "); at < n; at = Find(m, n, at + 1, "ERROR ")) {
-    size_t from = at + 6;
-    while (from < n && m[from] >= '0' && m[from] <= '9') from++;
-    if (from > at + 6 && from + 1 < n && m[from] == ':' && m[from + 1] == ' ')
-      return toEnd(from + 2, ECHO_REST);
-  }
-  // The arguments of the FTP commands that name a directory or a file, last
-  // on their line: "==> CWD (1) /dir ... done.", "==> RETR name ... ".
-  static const char* const kFtpArgs[] = {"==> CWD ", "==> RETR ", "==> SIZE ", "==> LIST ",
-                                         "==> MDTM "};
-  for (const char* pszCommand : kFtpArgs) {
-    size_t from = Find(m, n, 0, pszCommand);
-    if (from == n) continue;
-    from += strlen(pszCommand);
-    size_t end = FindLast(m, n, " ... ");
-    if (end <= from) return toEnd(from, ECHO_REST);
-    blank(from, end);
-    break;
-  }
-  // The name of a file saved, in a line of "-nv": ' -> "name" [1]'.
-  if ((at = Find(m, n, 0, " -> \"")) < n) {
-    size_t end = FindLast(m, n, "\"");
-    if (end <= at + 4) return toEnd(at + 5, ECHO_REST);
-    blank(at + 5, end);
-  }
-
+  // Addresses and names first, then the server's phrases: each rule below
+  // finds wget's own words only outside what an earlier one blanked.
   for (; i < n; i++) {
     if (i + 3 <= n && memcmp(m + i, "://", 3) == 0) {
       // An address: the whole word that holds it.
@@ -327,6 +295,40 @@ void MarkWhatTheDownloaderSays(PARSER* p, bool fCut) {
       blank(i, n);
       break;
     }
+  }
+
+  // The arguments of the FTP commands that name a directory or a file, last
+  // on their line: "==> CWD (1) /dir ... done.", "==> RETR name ... ".
+  static const char* const kFtpArgs[] = {"==> CWD ", "==> RETR ", "==> SIZE ", "==> LIST ",
+                                         "==> MDTM "};
+  for (const char* pszCommand : kFtpArgs) {
+    size_t from = Find(m, n, 0, pszCommand);
+    if (from == n) continue;
+    from += strlen(pszCommand);
+    size_t end = FindLast(m, n, " ... ");
+    if (end <= from) return toEnd(from, ECHO_REST);
+    blank(from, end);
+    break;
+  }
+  // The name of a file saved, in a line of "-nv": ' -> "name" [1]'.
+  size_t at = Find(m, n, 0, " -> \"");
+  if (at < n) {
+    size_t end = FindLast(m, n, "\"");
+    if (end <= at + 4) return toEnd(at + 5, ECHO_REST);
+    blank(at + 5, end);
+  }
+  // A status line's reason phrase ("... 200 OK, nothing refused").
+  if ((at = Find(m, n, 0, "awaiting response... ")) < n) {
+    size_t from = at + 21;
+    if (n - from >= 4 && ReplyCode(m + from, n - from) && m[from + 3] == ' ')
+      return toEnd(from + 4, ECHO_REST);
+  }
+  // The reason of an error status: "ERROR 404: Not Found.".
+  for (at = Find(m, n, 0, "ERROR "); at < n; at = Find(m, n, at + 1, "ERROR ")) {
+    size_t from = at + 6;
+    while (from < n && m[from] >= '0' && m[from] <= '9') from++;
+    if (from > at + 6 && from + 1 < n && m[from] == ':' && m[from + 1] == ' ')
+      return toEnd(from + 2, ECHO_REST);
   }
 }
 

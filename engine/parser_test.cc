@@ -786,6 +786,11 @@ TEST(ParserRules, TextsTheServerOrTheUserChoseAreNoPhrases) {
        "a\\\xE2\x80\x99 refused.bin\xE2\x80\x99",
        {"file:a\xE2\x80\x99 refused.bin"}},
       {"Saving to: 'ERROR \\'refused\\'.txt'", {"file:ERROR 'refused'.txt"}},
+      {"Saving to: \xE2\x80\x98"
+       "ERROR 404: connected\xE2\x80\x99",
+       {"file:ERROR 404: connected"}},
+      {"==> PASV ... done.    ==> RETR ERROR 404: x ... done.", {"event:REQUEST:OK"}},
+      {"2026-12-22 06:23:46 URL:http://h/f [5/5] -> \"ERROR 404: x\" [1]", {}},
       {"Server file no newer than local file \xE2\x80\x98refused\xE2\x80\x99 -- not retrieving.",
        {}},
       {"Resolving refused.example (refused.example)... 127.0.0.1", {}},
