@@ -808,8 +808,8 @@ bool SavedOf(PARSER* p, int64_t* pcb) {
   return pszSaved && ParseCount(pszSaved + 7, pcb);
 }
 
-// An error phrase ends the run: reported, and nothing more is looked at
-// (the session is not over before the downloader has ended).
+// An error phrase ends the run: reported, and nothing more is looked at; the
+// rest of the downloader's output still reaches the Console and the log.
 void FatalError(PARSER* p, const char* pszText) {
   ReportErrorText(p, pszText);
   p->fStop = 1;
