@@ -177,7 +177,10 @@ int QuillmarkMain(int argc, char** argv) {
   QMSG qmsg;
   while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
-  // Shut-down.
+  // Shut-down. A downloader that failed before the parser got to its end
+  // failed the run all the same.
+  int status = 0;
+  if (DownloaderEndedByItself(&status) && status != 0) RUNSTATE.fFailed = 1;
   TearDownOutputPipe(hfSavedStderr);
   // Changes made in the Settings dialog of the main window.
   StoreSettings(hiniPrivate);

@@ -104,7 +104,8 @@ struct RUNSTATE_T {
   FLAG fRestartFromZero{0};              // start-up sets 1; Pause, Reconnect, ReTransfer
 
   // ---- outcome: decides the exit code ----
-  FLAG fFailed{0};                       // parser; cleared by start-up only
+  FLAG fFailed{0};                       // parser, before it reports the error; cleared by
+                                         // start-up; set by shut-down for a failed downloader
   FLAG fCancelled{0};                    // main: Pause, Cancel&Quit set; Resume clears
   FLAG fFinished{0};                     // parser; cleared by start-up only
 

@@ -15,6 +15,8 @@ void SetStatusLine(const char* pszText);
 // The one way an error reaches the user: the message on the status line, the
 // clock stopped (WM_QUIT to the queue in window word 0 of hwndFrame),
 // "AutoClose" unticked, INFO_ERROR posted, UM_DOWNLOADENDED sent to hwndFrame.
+// It waits for the main thread, which may be closing meanwhile: the caller
+// records the failure (fFailed) first.
 void ReportError(const char* pszMessage);
 // Keeps the URL in szUrl and shows it (263).
 void ShowUrl(const char* pszUrl);

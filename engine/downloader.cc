@@ -155,6 +155,13 @@ void KillDownloader() {
   DosReapChild(pid, 1000);
 }
 
+// A downloader that the program stopped itself (Pause, Reconnect, ReTransfer,
+// shut-down) did not end by itself: its workers are being stopped as well.
+BOOL DownloaderEndedByItself(int* pStatus) {
+  PID pid = RUNSTATE.pidWget.load();
+  return pid > 0 && pid != RUNSTATE.pidStopped.load() && DosQueryChildEnded(pid, pStatus);
+}
+
 void StopDownloaderAtShutdown() {
   PID pid = RUNSTATE.pidWget.load();
   if (pid == -1) return;

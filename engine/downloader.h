@@ -34,6 +34,9 @@ void ShowStartError(int err, const char* pszPath);
 
 // Interrupt, kill, kill the tree: stops the downloader of RUNSTATE.pidWget.
 void KillDownloader();
+// Whether the downloader of RUNSTATE.pidWget has ended by itself (the program
+// did not stop it), and then its exit status. Any thread.
+BOOL DownloaderEndedByItself(int* pStatus);
 // Shut-down's sequence: interrupt, kill, interrupt, kill, kill the tree.
 void StopDownloaderAtShutdown();
 

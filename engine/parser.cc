@@ -10,6 +10,7 @@
 #include "core/runstate.h"
 #include "core/worker.h"
 #include "engine/display.h"
+#include "engine/downloader.h"
 #include "report/events.h"
 #include "report/tasktitle.h"
 
@@ -33,6 +34,15 @@ const size_t CB_MESSAGE = CB_LINE + 64;
 const size_t CB_CONSOLE = 4096;
 const ULONG kMsecGather = 2;  // a page of progress takes the downloader some 16 ms
 
+// An echo of the server's or the user's text that a long line's cut left
+// open: what ends it in the line's next part.
+enum { ECHO_NONE, ECHO_WORD, ECHO_QUOTE, ECHO_TYPOQUOTE, ECHO_HOST, ECHO_REST };
+struct OPENECHO {
+  unsigned char kind;
+  unsigned char fEscaped;  // a quote's backslash was the last byte before the cut
+  unsigned char cMatched;  // the bytes of the echo's end the first part ended with
+};
+
 // What the parser thread keeps for itself.
 struct PARSER {
   const PARSEROUTLETS* ppo;
@@ -45,10 +55,14 @@ struct PARSER {
   int cbLine;
   int cbBegun;   // bytes of a line read into szLine and not yet handed on
   char* pszCur;  // the current position in szLine
-  // szLine as the error phrases are looked for in it: what the downloader
-  // echoes (addresses, quoted names, the host it resolves or connects to) is
-  // blanked, byte for byte, so that positions are the same in both.
+  // szLine as the phrases are looked for in it: what the downloader echoes
+  // of the server's and the user's texts is blanked, byte for byte, so that
+  // positions are the same in both.
   char szSaid[CB_LINE];
+  OPENECHO echo;   // what the last line's cut left open
+  int fCutBefore;  // the last line was cut: this one goes on with it
+  int fHeaders;    // a response and its headers are being printed (-S)
+  int ftpReply;    // the code of a many-line FTP reply being printed (-S), or 0
   char szScratch[CB_SCRATCH];
   char szMessage[CB_MESSAGE];
   // Progress bytes on their way to the console, sent before every wait.
@@ -58,78 +72,278 @@ struct PARSER {
   int fLengthResumes;  // the length line told what remains (1), did not (0), none yet (-1)
   int64_t cbRemaining;  // what the length line said remains, when it did
   int fDots;            // a dot was counted since the retrieval line
+  int fErrorShown;      // this parser reported an error
+  // A refusal the downloader may still recover from (another address of
+  // the host, a retry), with its text: the next line tells.
+  int fRefusal;
+  char szRefusal[CB_LINE];
+  int fRobots;  // robots.txt is announced (1) or fetched (2): its errors are none
 };
-
-bool Holds(const char* psz, const char* pszPhrase) { return strstr(psz, pszPhrase) != nullptr; }
-
-// Several addresses on the command line are fetched like a list ("-i"). An
-// address is an argument that names a scheme and is no option of its own
-// ("--referer=http://..." is none).
-bool FetchesAList() {
-  if (RUNSTATE.fOptInputFile.load()) return true;
-  int cAddresses = RUNSTATE.fDialogUrl.load() ? 1 : 0;
-  for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++)
-    if ((*ppsz)[0] != '-' && strstr(*ppsz, "://")) cAddresses++;
-  return cAddresses > 1;
-}
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 
+// ---- What the downloader says in words of its own ----------------------------------
+//
+// Every phrase is looked for in szSaid, the line with what the downloader
+// echoes of the server's and the user's texts blanked: addresses, names in
+// quotes, the host it resolves or connects to, a redirect's target, the media
+// type, a status line's reason phrase, the arguments of FTP commands, and the
+// headers and replies it prints with -S. An echo that runs into the cut of a
+// long line goes on at the start of the line's next part.
+
+const char kTypoClose[] = "\xE2\x80\x99";
+
+size_t Find(const char* m, size_t n, size_t from, const char* pszWhat) {
+  size_t cch = strlen(pszWhat);
+  if (from >= n) return n;
+  const char* pch = static_cast<const char*>(memmem(m + from, n - from, pszWhat, cch));
+  return pch ? (size_t)(pch - m) : n;
+}
+
+size_t FindLast(const char* m, size_t n, const char* pszWhat) {
+  size_t at = n;
+  for (size_t i = Find(m, n, 0, pszWhat); i < n; i = Find(m, n, i + 1, pszWhat)) at = i;
+  return at < n ? at : n;
+}
+
+// How many bytes of pszTerm the text m[0..n) ends with (a part of it that a
+// cut separated from the rest), at most all but one.
+unsigned char EndsInPartOf(const char* m, size_t n, const char* pszTerm) {
+  for (size_t c = strlen(pszTerm) - 1; c > 0; c--)
+    if (n >= c && memcmp(m + n - c, pszTerm, c) == 0) return (unsigned char)c;
+  return 0;
+}
+
+const size_t kNoEnd = (size_t)-1;
+
+// The end of a quoted name that starts at from (after its opening quote):
+// the position after its closing quote, or kNoEnd when the line holds none.
+// A backslash escapes the byte after it when fEscapes; *pfEscaped tells
+// whether the text ends inside an escape.
+size_t QuoteEnd(const char* m, size_t n, size_t from, const char* pszClose, bool fEscapes,
+                bool* pfEscaped) {
+  size_t cch = strlen(pszClose);
+  *pfEscaped = false;
+  for (size_t i = from; i < n; i++) {
+    if (fEscapes && m[i] == '\\') {
+      if (++i == n) *pfEscaped = true;
+      continue;
+    }
+    if (i + cch <= n && memcmp(m + i, pszClose, cch) == 0) return i + cch;
+  }
+  return kNoEnd;
+}
+
+// The FTP reply code a line of -S output starts with ("220 ", "230-"), or 0.
+int ReplyCode(const char* m, size_t n) {
+  if (n < 4 || !(m[3] == ' ' || m[3] == '-')) return 0;
+  for (int i = 0; i < 3; i++)
+    if (m[i] < '0' || m[i] > '9') return 0;
+  return (m[0] - '0') * 100 + (m[1] - '0') * 10 + (m[2] - '0');
+}
+
+// Where the echo that the last cut left open ends in this part (0 when none
+// was open): its bytes go blank. Leaves p->echo open when it runs on to this
+// part's end too.
+size_t EndOfOpenEcho(PARSER* p, const char* m, size_t n) {
+  OPENECHO open = p->echo;
+  p->echo = OPENECHO{};
+  bool fEscaped = false;
+  size_t end = n;
+  switch (open.kind) {
+    case ECHO_NONE:
+      return 0;
+    case ECHO_WORD:
+      end = 0;
+      while (end < n && !IsBlank(m[end])) end++;
+      break;
+    case ECHO_HOST:
+      // A "..." split by the cut ends it at once.
+      if (open.cMatched && n >= 3u - open.cMatched && memcmp(m, "...", 3u - open.cMatched) == 0)
+        return 0;
+      end = Find(m, n, 0, "...");
+      if (end == n) open.cMatched = EndsInPartOf(m, n, "...");
+      break;
+    case ECHO_QUOTE:
+    case ECHO_TYPOQUOTE: {
+      const char* pszClose = open.kind == ECHO_QUOTE ? "'" : kTypoClose;
+      if (open.cMatched &&
+          memcmp(m, pszClose + open.cMatched, strlen(pszClose) - open.cMatched) == 0)
+        return strlen(pszClose) - open.cMatched;
+      end = QuoteEnd(m, n, open.fEscaped ? 1 : 0, pszClose, true, &fEscaped);
+      if (end != kNoEnd) return end;
+      open.fEscaped = fEscaped;
+      open.cMatched = fEscaped ? 0 : EndsInPartOf(m, n, pszClose);
+      break;
+    }
+    default:  // to the end of the line
+      break;
+  }
+  if (end >= n) p->echo = open;
+  return end < n ? end : n;
+}
+
 // Fills szSaid from the cbLine bytes of szLine, with the echoes blanked.
-void MarkWhatTheDownloaderSays(PARSER* p) {
+// fCut: the line is the first part of a longer one, the rest comes next.
+void MarkWhatTheDownloaderSays(PARSER* p, bool fCut) {
   char* m = p->szSaid;
   size_t n = (size_t)p->cbLine;
   memcpy(m, p->szLine, n);
   m[n] = '\0';
-  auto blank = [&](size_t from, size_t to) { memset(m + from, ' ', to - from); };
-  // The host named at the start of a resolving or connecting line, up to the
-  // first "..." (to the line's end when there is none).
-  static const char* const kHostLines[] = {"Resolving ", "Connecting to ",
-                                           "Reusing existing connection to "};
-  for (const char* pszPrefix : kHostLines) {
-    size_t cch = strlen(pszPrefix);
-    if (n >= cch && memcmp(m, pszPrefix, cch) == 0) {
-      const char* pchDots = static_cast<const char*>(memmem(m + cch, n - cch, "...", 3));
-      blank(cch, pchDots ? (size_t)(pchDots - m) : n);
+  bool fContinued = p->fCutBefore != 0;
+  p->fCutBefore = fCut;
+  auto blank = [&](size_t from, size_t to) {
+    if (to > n) to = n;
+    if (from < to) memset(m + from, ' ', to - from);
+  };
+  // An echo that runs to the end of the line: its continuation is an echo too.
+  auto toEnd = [&](size_t from, unsigned char kind) {
+    blank(from, n);
+    if (fCut) p->echo = OPENECHO{kind, 0, 0};
+  };
+  auto starts = [&](const char* psz) {
+    size_t cch = strlen(psz);
+    return n >= cch && memcmp(m, psz, cch) == 0 ? cch : 0;
+  };
+
+  size_t i = EndOfOpenEcho(p, m, n);
+  blank(0, i);
+  if (p->echo.kind) return;
+
+  if (!fContinued) {
+    // -S: an HTTP response, its status line and headers each on a line of
+    // its own that starts with two blanks ("  HTTP/1.1 200 OK" first); FTP
+    // commands sent ("--> USER ...") and the server's replies ("230 ...", a
+    // "230-" reply up to its "230 " line).
+    if (starts("  HTTP/")) p->fHeaders = 1;
+    if (p->fHeaders && n >= 2 && m[0] == ' ' && m[1] == ' ') return toEnd(0, ECHO_REST);
+    p->fHeaders = 0;
+    int code = ReplyCode(m, n);
+    if (p->ftpReply) {
+      if (code == p->ftpReply && m[3] == ' ') p->ftpReply = 0;
+      return toEnd(0, ECHO_REST);
+    }
+    if (code) {
+      if (m[3] == '-') p->ftpReply = code;
+      return toEnd(0, ECHO_REST);
+    }
+    if (starts("--> ")) return toEnd(0, ECHO_REST);
+    // The host named at the start of a resolving or connecting line, up to
+    // the first "..." (to the line's end when there is none).
+    size_t cch;
+    if ((cch = starts("Resolving ")) || (cch = starts("Connecting to ")) ||
+        (cch = starts("Reusing existing connection to "))) {
+      size_t end = Find(m, n, cch, "...");
+      if (end == n && fCut) p->echo = OPENECHO{ECHO_HOST, 0, EndsInPartOf(m, n, "...")};
+      blank(cch, end);
+      i = end;
+    } else if ((cch = starts("Location: "))) {
+      // A redirect's target, as the server wrote it.
+      size_t end = FindLast(m, n, " [following]");
+      if (end == n) return toEnd(cch, ECHO_REST);
+      blank(cch, end);
+    } else if ((cch = starts("Logging in as "))) {
+      size_t end = FindLast(m, n, " ... ");
+      if (end == n) return toEnd(cch, ECHO_REST);
+      blank(cch, end);
+    } else if ((cch = starts("Removing "))) {
+      return toEnd(cch, ECHO_REST);
+    } else if ((cch = starts("Length: "))) {
+      // The media type, last on the line.
+      size_t from = Find(m, n, cch, " [");
+      if (from < n) return toEnd(from, ECHO_REST);
     }
   }
-  for (size_t i = 0; i < n; i++) {
+
+  // Addresses and names first, then the server's phrases: each rule below
+  // finds wget's own words only outside what an earlier one blanked.
+  for (; i < n; i++) {
     if (i + 3 <= n && memcmp(m + i, "://", 3) == 0) {
       // An address: the whole word that holds it.
       size_t from = i, to = i + 3;
       while (from > 0 && !IsBlank(m[from - 1])) from--;
       while (to < n && !IsBlank(m[to])) to++;
       blank(from, to);
+      if (to == n && fCut) p->echo = OPENECHO{ECHO_WORD, 0, 0};
       i = to;
-    } else if (i + 3 <= n && memcmp(m + i, "\xE2\x80\x98", 3) == 0) {
-      // A name in typographic quotes.
-      const char* pchClose =
-          static_cast<const char*>(memmem(m + i + 3, n - i - 3, "\xE2\x80\x99", 3));
-      if (pchClose) {
-        size_t to = (size_t)(pchClose - m) + 3;
-        blank(i, to);
-        i = to - 1;
-      }
-    } else if (m[i] == '`' || (m[i] == '\'' && (i == 0 || IsBlank(m[i - 1])))) {
-      // A name in `...' or '...'; a backslash escapes a quote inside.
-      size_t to = i + 1;
-      while (to < n && !(m[to] == '\'' && m[to - 1] != '\\')) to++;
-      if (to < n) {
-        blank(i, to + 1);
-        i = to;
-      }
+      continue;
     }
+    // A name in typographic quotes, in '...' (both with backslash escapes)
+    // or in the old style's `...'.
+    const char* pszClose = nullptr;
+    size_t cchOpen = 1;
+    bool fEscapes = true;
+    if (i + 3 <= n && memcmp(m + i, "\xE2\x80\x98", 3) == 0) {
+      pszClose = kTypoClose;
+      cchOpen = 3;
+    } else if (m[i] == '`') {
+      pszClose = "'";
+      fEscapes = false;
+    } else if (m[i] == '\'' && (i == 0 || IsBlank(m[i - 1]))) {
+      pszClose = "'";
+    }
+    if (!pszClose) continue;
+    bool fEscaped = false;
+    size_t to = QuoteEnd(m, n, i + cchOpen, pszClose, fEscapes, &fEscaped);
+    if (to != kNoEnd) {
+      blank(i, to);
+      i = to - 1;
+    } else if (fCut) {
+      // Open at the cut: the rest of the name is in the next part.
+      unsigned char kind = pszClose == kTypoClose ? ECHO_TYPOQUOTE : ECHO_QUOTE;
+      p->echo = OPENECHO{kind, (unsigned char)fEscaped,
+                         fEscaped ? (unsigned char)0 : EndsInPartOf(m, n, pszClose)};
+      blank(i, n);
+      break;
+    }
+  }
+
+  // The arguments of the FTP commands that name a directory or a file, last
+  // on their line: "==> CWD (1) /dir ... done.", "==> RETR name ... ".
+  static const char* const kFtpArgs[] = {"==> CWD ", "==> RETR ", "==> SIZE ", "==> LIST ",
+                                         "==> MDTM "};
+  for (const char* pszCommand : kFtpArgs) {
+    size_t from = Find(m, n, 0, pszCommand);
+    if (from == n) continue;
+    from += strlen(pszCommand);
+    size_t end = FindLast(m, n, " ... ");
+    if (end <= from) return toEnd(from, ECHO_REST);
+    blank(from, end);
+    break;
+  }
+  // The name of a file saved, in a line of "-nv": ' -> "name" [1]'.
+  size_t at = Find(m, n, 0, " -> \"");
+  if (at < n) {
+    size_t end = FindLast(m, n, "\"");
+    if (end <= at + 4) return toEnd(at + 5, ECHO_REST);
+    blank(at + 5, end);
+  }
+  // A status line's reason phrase ("... 200 OK, nothing refused").
+  if ((at = Find(m, n, 0, "awaiting response... ")) < n) {
+    size_t from = at + 21;
+    if (n - from >= 4 && ReplyCode(m + from, n - from) && m[from + 3] == ' ')
+      return toEnd(from + 4, ECHO_REST);
+  }
+  // The reason of an error status: "ERROR 404: Not Found.".
+  for (at = Find(m, n, 0, "ERROR "); at < n; at = Find(m, n, at + 1, "ERROR ")) {
+    size_t from = at + 6;
+    while (from < n && m[from] >= '0' && m[from] <= '9') from++;
+    if (from > at + 6 && from + 1 < n && m[from] == ':' && m[from + 1] == ' ')
+      return toEnd(from + 2, ECHO_REST);
   }
 }
 
-// The first match of a phrase in the current text that the downloader says
-// itself (not inside an echo), as a pointer into the current text.
-char* FindSaid(PARSER* p, const char* pszPhrase) {
-  size_t off = (size_t)(p->pszCur - p->szLine);
+// The first match of a phrase that the downloader says itself (not inside an
+// echo) in the current text from pszFrom on, as a pointer into szLine.
+char* FindSaidFrom(PARSER* p, const char* pszFrom, const char* pszPhrase) {
+  size_t off = (size_t)(pszFrom - p->szLine);
   const char* pch = static_cast<const char*>(
-      memmem(p->szSaid + off, strlen(p->pszCur), pszPhrase, strlen(pszPhrase)));
+      memmem(p->szSaid + off, strlen(pszFrom), pszPhrase, strlen(pszPhrase)));
   return pch ? p->szLine + (pch - p->szSaid) : nullptr;
 }
+
+// The same in the whole current text.
+char* FindSaid(PARSER* p, const char* pszPhrase) { return FindSaidFrom(p, p->pszCur, pszPhrase); }
 
 // A phrase ended the session: the session is over once the downloader has
 // ended, so that the window never closes itself on a downloader at work.
@@ -174,9 +388,18 @@ void PostFinished(PARSER* p) {
   p->ppo->pfnPostEvent(QM_INFO_FINISHED, szAverage);
 }
 
+// The run has failed: recorded first, for the report waits for the main
+// window, which may be closing at that very moment (its close then stops this
+// thread inside the wait).
+void Fail(PARSER* p, const char* pszMessage) {
+  RUNSTATE.fFailed.store(1);
+  p->fErrorShown = 1;
+  p->ppo->pfnReportError(pszMessage);
+}
+
 void ReportErrorText(PARSER* p, const char* pszText) {
   snprintf(p->szMessage, sizeof p->szMessage, "Error->'%s' Download failed!", pszText);
-  p->ppo->pfnReportError(p->szMessage);
+  Fail(p, p->szMessage);
 }
 
 // ---- The console ---------------------------------------------------------------
@@ -265,9 +488,9 @@ char* FindUrl(char* psz) {
 
 // The name after pszPhrase and an opening quote: ` and ' (closed by ') or
 // the typographic U+2018 (closed by U+2019). Sets the closing quote.
-char* FindQuoted(char* psz, const char* pszPhrase, const char** ppszClose) {
+char* FindQuoted(PARSER* p, const char* pszPhrase, const char** ppszClose) {
   size_t cch = strlen(pszPhrase);
-  for (char* q = strstr(psz, pszPhrase); q; q = strstr(q + 1, pszPhrase)) {
+  for (char* q = FindSaid(p, pszPhrase); q; q = FindSaidFrom(p, q + 1, pszPhrase)) {
     char* pchOpen = q + cch;
     if (*pchOpen == '`' || *pchOpen == '\'') {
       *ppszClose = "'";
@@ -323,10 +546,10 @@ void Unescape(const char* psz, char* pszDst, size_t cbDst) {
 // The file line: "=> `name'" (FTP, and HTTP of old), "Saving to: ‘name’"
 // (HTTP). Runs on the current text of a pass, or on a line read inside the
 // progress phase, which lacks the first letter of "Saving".
-bool FileStep(PARSER* p, char* pszText) {
+bool FileStep(PARSER* p) {
   const char *pszCloseA = nullptr, *pszCloseB = nullptr;
-  char* pszA = FindQuoted(pszText, "=> ", &pszCloseA);
-  char* pszB = FindQuoted(pszText, "aving to: ", &pszCloseB);
+  char* pszA = FindQuoted(p, "=> ", &pszCloseA);
+  char* pszB = FindQuoted(p, "aving to: ", &pszCloseB);
   char* pszName = const_cast<char*>(Earlier(pszA, pszB));
   if (!pszName) return false;
   const char* pszClose = pszName == pszA ? pszCloseA : pszCloseB;
@@ -349,12 +572,6 @@ bool FileStep(PARSER* p, char* pszText) {
 // letters the progress byte and the fragment took: "Ca" and "D" put them
 // back ("Cannot write to ...", "Disk full ...").
 bool WriteFailure(PARSER* p) {
-  p->pszCur = p->szLine;
-  // The rest of every progress row comes here ("M 0s"): a text without an
-  // 'n' or a 'k' holds neither phrase.
-  size_t cchLine = (size_t)p->cbLine;
-  if (!memchr(p->szLine, 'n', cchLine) && !memchr(p->szLine, 'k', cchLine)) return false;
-  MarkWhatTheDownloaderSays(p);
   const char* pszMatch = FindSaid(p, "nnot write to");
   const char* pszPrefix = "Ca";
   if (!pszMatch) {
@@ -367,8 +584,7 @@ bool WriteFailure(PARSER* p) {
   size_t cch = strlen(szText);
   if (cch && szText[cch - 1] == '\r') szText[cch - 1] = '\0';
   snprintf(p->szMessage, sizeof p->szMessage, "%s%s Download failed!", pszPrefix, szText);
-  p->ppo->pfnReportError(p->szMessage);
-  RUNSTATE.fFailed.store(1);
+  Fail(p, p->szMessage);
   p->mask |= ST_ERROR;
   if (!p->fList) {
     EndSession(p);
@@ -460,8 +676,12 @@ void ProgressPhase(PARSER* p) {
   } else if (fGoesOn) {
     // A retry, or a continued start after Pause or Reconnect, goes on where
     // the transfer stopped when its length line says what remains, else it
-    // starts over.
-    if (!p->fLengthResumes) RUNSTATE.cbDone.store(0);
+    // starts over. What a restart finds on disk is no part of its first
+    // second's rate.
+    if (!p->fLengthResumes)
+      RUNSTATE.cbDone.store(0);
+    else if (!p->fRetry)
+      RUNSTATE.cbDoneLastTick.store(RUNSTATE.cbDone.load());
   } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
     RUNSTATE.cbDone.store(0);
   }
@@ -495,8 +715,25 @@ void ProgressPhase(PARSER* p) {
       ConsoleBytes(p, p->szLine, (size_t)p->cbLine);
       if (fStopped) ConsoleBytes(p, "\n", 1);
       p->cbBegun = 0;
-      if (WriteFailure(p)) break;
-      if (!(p->mask & ST_FILE)) FileStep(p, p->szLine);
+      p->pszCur = p->szLine;
+      bool fCut = !fStopped && p->cbLine == CB_LINE - 1;
+      // The rest of every progress row comes here ("M 0s"): a text without
+      // an 'n' or a 'k' holds no write failure, nor "aving to: ", and one
+      // without a '=' no "=> ".
+      bool fLook = false;
+      bool fFileToo = !(p->mask & ST_FILE);
+      for (int i = 0; i < p->cbLine && !fLook; i++) {
+        char c = p->szLine[i];
+        fLook = c == 'n' || c == 'k' || (c == '=' && fFileToo);
+      }
+      if (fLook) {
+        MarkWhatTheDownloaderSays(p, fCut);
+        if (WriteFailure(p)) break;
+        if (!(p->mask & ST_FILE)) FileStep(p);
+      } else {
+        p->echo = OPENECHO{};
+        p->fCutBefore = fCut;
+      }
       chPrev = '\n';
       continue;
     }
@@ -557,8 +794,8 @@ bool ParseCount(const char* psz, int64_t* pcb) {
 
 // What remains of a continued transfer, from the text after "ength:":
 // " 3000000 (2.9M), 1500000 (1.4M) remaining [...]".
-bool RemainingOf(const char* pszLength, int64_t* pcb) {
-  const char* pszRemaining = strstr(pszLength, "remaining");
+bool RemainingOf(PARSER* p, const char* pszLength, int64_t* pcb) {
+  const char* pszRemaining = FindSaidFrom(p, pszLength, "remaining");
   if (!pszRemaining) return false;
   const char* pszNumber = nullptr;
   for (const char* q = strstr(pszLength, ", "); q && q < pszRemaining; q = strstr(q + 1, ", "))
@@ -572,6 +809,27 @@ bool SavedOf(PARSER* p, int64_t* pcb) {
   return pszSaved && ParseCount(pszSaved + 7, pcb);
 }
 
+// An error phrase ends the run: reported, and nothing more is looked at; the
+// rest of the downloader's output still reaches the Console and the log.
+void FatalError(PARSER* p, const char* pszText) {
+  ReportErrorText(p, pszText);
+  p->fStop = 1;
+  p->mask |= ST_ERROR;
+}
+
+// The downloader went no further after a refusal.
+void RefusalEndsTheRun(PARSER* p) {
+  p->fRefusal = 0;
+  FatalError(p, p->szRefusal);
+}
+
+// robots.txt could not be fetched, and the downloader goes on without it:
+// the next retrieval line is taken, as after a final rate line.
+void RobotsFailed(PARSER* p) {
+  p->fRobots = 0;
+  p->mask = ST_RATE;
+}
+
 // One line: mirrored, then every step on it, in this order; several can fire.
 void RunPass(PARSER* p) {
   const PARSEROUTLETS* ppo = p->ppo;
@@ -580,15 +838,28 @@ void RunPass(PARSER* p) {
   p->pszCur = p->szLine;
   ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
   p->cbBegun = 0;
-  MarkWhatTheDownloaderSays(p);
+  MarkWhatTheDownloaderSays(p, !fStopped && p->cbLine == CB_LINE - 1);
   const char* pszMatch;
+
+  // A refusal ends the run only when the downloader goes no further with it:
+  // it tries no other address of the host and does not retry.
+  if (p->fRefusal) {
+    p->fRefusal = 0;
+    if (strncmp(p->szSaid, "Connecting to ", 14) != 0 && !FindSaid(p, "Retrying.")) {
+      RefusalEndsTheRun(p);
+      return;
+    }
+  }
 
   // The end of a list run.
   if ((p->mask & ST_RATE) && p->fList && FindSaid(p, "FINI")) EndSession(p);
+  // The robots.txt of a recursive run comes next; its errors are none.
+  if (FindSaid(p, "please ignore errors")) p->fRobots = 1;
 
   // A retrieval line re-arms every stage.
   char* pszUrl;
-  if (!(p->mask & ST_URL) && Holds(p->pszCur, "--") && (pszUrl = FindUrl(p->pszCur))) {
+  if (!(p->mask & ST_URL) && (pszMatch = FindSaid(p, "--")) &&
+      (pszUrl = FindUrl(const_cast<char*>(pszMatch)))) {
     RUNSTATE.fComplete.store(0);
     p->pszCur = pszUrl;
     Trim(p);
@@ -604,10 +875,11 @@ void RunPass(PARSER* p) {
     p->mask = ST_URL;
     p->fLengthResumes = -1;
     p->fDots = 0;
+    p->fRobots = p->fRobots == 1 ? 2 : 0;
   }
 
   // The file line.
-  if (!(p->mask & ST_FILE)) FileStep(p, p->pszCur);
+  if (!(p->mask & ST_FILE)) FileStep(p);
 
   // Errors that end the run, in list mode too.
   static const char* const kFatal[] = {"Host not found", "unable to resolve host address",
@@ -615,19 +887,22 @@ void RunPass(PARSER* p) {
   for (const char* pszPhrase : kFatal) {
     if (!(p->mask & ST_ERROR) && FindSaid(p, pszPhrase)) {
       Trim(p);
-      ReportErrorText(p, p->pszCur);
-      RUNSTATE.fFailed.store(1);
-      p->fStop = 1;
-      p->mask |= ST_ERROR;
+      if (p->fRobots == 2) return RobotsFailed(p);
+      if (pszPhrase == kFatal[3]) {
+        snprintf(p->szRefusal, sizeof p->szRefusal, "%s", p->pszCur);
+        p->fRefusal = 1;
+        return;
+      }
+      FatalError(p, p->pszCur);
       return;
     }
   }
 
   // An error message of the downloader.
   if (!(p->mask & ST_ERROR) && (pszMatch = FindSaid(p, "ERROR"))) {
+    if (p->fRobots == 2) return RobotsFailed(p);
     Trim(p);
     ReportErrorText(p, pszMatch);
-    RUNSTATE.fFailed.store(1);
     if (!p->fList) {
       EndSession(p);
       p->mask = ST_ERROR;
@@ -637,7 +912,7 @@ void RunPass(PARSER* p) {
   }
 
   // The connection.
-  if (!(p->mask & ST_CONNECTED) && (pszMatch = strstr(p->pszCur, "connected"))) {
+  if (!(p->mask & ST_CONNECTED) && (pszMatch = FindSaid(p, "connected"))) {
     ppo->pfnSetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
     Trim(p);
     p->mask |= ST_CONNECTED;
@@ -646,14 +921,14 @@ void RunPass(PARSER* p) {
   }
 
   // The FTP directory change.
-  if (!(p->mask & ST_CWD) && (pszMatch = strstr(p->pszCur, "==> CWD"))) {
+  if (!(p->mask & ST_CWD) && (pszMatch = FindSaid(p, "==> CWD"))) {
     Trim(p);
     SetStatusText(p, pszMatch + 4);
     p->mask |= ST_CWD;
   }
 
   // The FTP retrieve command; arms the progress phase.
-  if (!(p->mask & ST_RETR) && (pszMatch = strstr(p->pszCur, "==> RETR"))) {
+  if (!(p->mask & ST_RETR) && (pszMatch = FindSaid(p, "==> RETR"))) {
     Trim(p);
     SetStatusText(p, pszMatch + 4);
     ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
@@ -661,7 +936,7 @@ void RunPass(PARSER* p) {
   }
 
   // The HTTP request.
-  if (!(p->mask & ST_REQUEST) && (pszMatch = strstr(p->pszCur, "request sent"))) {
+  if (!(p->mask & ST_REQUEST) && (pszMatch = FindSaid(p, "request sent"))) {
     Trim(p);
     p->mask |= ST_REQUEST;
     SetStatusText(p, pszMatch);
@@ -671,7 +946,7 @@ void RunPass(PARSER* p) {
   // The length; arms the progress phase. The length text runs from the
   // first blank after the phrase to the next blank, or to the end of the line
   // when no blank follows.
-  if (!(p->mask & ST_LENGTH) && (pszMatch = strstr(p->pszCur, "ength:"))) {
+  if (!(p->mask & ST_LENGTH) && (pszMatch = FindSaid(p, "ength:"))) {
     char* pszFrom = strchr(const_cast<char*>(pszMatch), ' ');
     if (!pszFrom) pszFrom = const_cast<char*>(pszMatch) + 6;
     p->pszCur = pszFrom;
@@ -681,7 +956,7 @@ void RunPass(PARSER* p) {
     if (cch > (size_t)CB_SCRATCH - 1) cch = CB_SCRATCH - 1;
     memcpy(p->szScratch, pszFrom, cch);
     p->szScratch[cch] = '\0';
-    p->fLengthResumes = RemainingOf(pszFrom, &p->cbRemaining) ? 1 : 0;
+    p->fLengthResumes = RemainingOf(p, pszFrom, &p->cbRemaining) ? 1 : 0;
     ppo->pfnShowLength(p->szScratch);
     char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
     RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
@@ -724,29 +999,35 @@ void RunPass(PARSER* p) {
   }
 }
 
+// The downloader ended with a failure that no error shown tells.
+void FailByExitStatus(PARSER* p, int status) {
+  snprintf(p->szMessage, sizeof p->szMessage,
+           "Error->'wget exited with status %d' Download failed!", status);
+  Fail(p, p->szMessage);
+}
+
 // The downloader ended and everything it printed has been read, but no phrase
 // ended the run. Exit status 0 ends it like a finished transfer (shown as
-// finished when this run counted any bytes it did not show finished yet);
-// any other status is an error, unless the error it printed was reported.
+// finished unless this run showed it so already, with the count as far as it
+// is known); any other status is an error, unless the error it printed was
+// reported.
 void DownloaderEnded(PARSER* p) {
   int status = p->pr->status;
   p->fStop = 1;
-  if (status == 0) {
-    int64_t cbDone = RUNSTATE.cbDone.load();
-    if (!RUNSTATE.fComplete.load() && cbDone > 0) {
-      p->ppo->pfnShowTransferred(cbDone, TRUE);
+  if (p->fRefusal && status != 0) {
+    RefusalEndsTheRun(p);
+  } else if (status == 0) {
+    if (!RUNSTATE.fComplete.load()) {
+      p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
       p->ppo->pfnShowPercent(1, 1);
       RUNSTATE.fFinished.store(1);
       if (!p->fList) PostFinished(p);
     }
     RUNSTATE.fSessionOver.store(1);
-  } else if (p->mask & ST_ERROR) {
+  } else if (p->fErrorShown) {
     RUNSTATE.fSessionOver.store(1);
   } else {
-    snprintf(p->szMessage, sizeof p->szMessage,
-             "Error->'wget exited with status %d' Download failed!", status);
-    p->ppo->pfnReportError(p->szMessage);
-    RUNSTATE.fFailed.store(1);
+    FailByExitStatus(p, status);
   }
 }
 
@@ -817,8 +1098,12 @@ void WriteStdoutLine(const char* pch, size_t cb) {
   FlushStdout();
 }
 
+// The document goes to standard output ("-O -"): nothing else may go there.
+// Parser threads only.
+bool g_fStdoutIsTheDocument = false;
+
 void ConsoleLine(const char* pch, size_t cb, int fLineEnd) {
-  WriteStdoutLine(pch, cb);
+  if (!g_fStdoutIsTheDocument) WriteStdoutLine(pch, cb);
   char ab[CB_LINE + 1];
   if (fLineEnd && cb < sizeof ab) {
     memcpy(ab, pch, cb);
@@ -834,13 +1119,6 @@ void ConsoleText(const char* pch, size_t cb) {
   LogWrite(pch, cb);
 }
 
-// A downloader that the program stopped itself (Pause, Reconnect, ReTransfer,
-// shut-down) did not end by itself: its workers are being stopped as well.
-BOOL DownloaderHasEnded(int* pStatus) {
-  PID pid = RUNSTATE.pidWget.load();
-  return pid > 0 && pid != RUNSTATE.pidStopped.load() && DosQueryChildEnded(pid, pStatus);
-}
-
 // Outlives every parser thread: bytes read from the pipe and not yet handed
 // out go to the next one. No pipe until the first parser starts.
 PIPEREADER g_pipeReader{-1, nullptr, {}, 0, 0, 0, 0};
@@ -851,6 +1129,34 @@ const PARSEROUTLETS kParserOutlets = {
     SetStatusLine, ReportError, ShowUrl, ShowFile, ShowLength, ShowTransferred, ShowPercent,
     ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle,
 };
+
+DOWNLOADERREQUEST ReadDownloaderRequest() {
+  // The short options that take a value, the rest of their argument or the
+  // next one; "-n" takes the letter after it ("-nv", "-np").
+  static const char kValueLetters[] = "eoaiBtOTwQPUlARDIXn";
+  DOWNLOADERREQUEST r = {RUNSTATE.fOptInputFile.load() ? 1 : 0, 0};
+  int cAddresses = RUNSTATE.fDialogUrl.load() ? 1 : 0;
+  for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++) {
+    const char* psz = *ppsz;
+    if (psz[0] != '-') {
+      // An address names a scheme ("--referer=http://..." is none).
+      if (strstr(psz, "://")) cAddresses++;
+    } else if (psz[1] == '-') {
+      if (strcmp(psz, "--recursive") == 0 || strcmp(psz, "--mirror") == 0) r.fList = 1;
+    } else {
+      for (const char* pch = psz + 1; *pch; pch++) {
+        if (*pch == 'r' || *pch == 'm' || *pch == 'i') r.fList = 1;
+        if (!strchr(kValueLetters, *pch)) continue;
+        const char* pszValue = pch[1] ? pch + 1 : ppsz[1];
+        if (*pch == 'O' && pszValue && strcmp(pszValue, "-") == 0) r.fDocumentToStdout = 1;
+        if (!pch[1] && ppsz[1]) ppsz++;
+        break;
+      }
+    }
+  }
+  if (cAddresses > 1) r.fList = 1;
+  return r;
+}
 
 void InitPipeReader(PIPEREADER* pr, HFILE hfPipe, BOOL (*pfnChildEnded)(int*)) {
   pr->hfPipe = hfPipe;
@@ -881,7 +1187,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   p->ppo = ppo;
   p->pr = pr;
   p->pszCur = p->szLine;
-  p->fList = FetchesAList() ? 1 : 0;
+  p->fList = ReadDownloaderRequest().fList;
   // A stop of the thread (woken in a wait for output or in a send) unwinds
   // through here: the console bytes not yet handed on and the line it has
   // begun go to the Console and the log as they stand. The next parser then
@@ -924,6 +1230,10 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
       p->cbBegun = 0;
     }
   }
+  // A phrase ended the run, but the downloader's exit status has the last
+  // word: a list whose failures it printed in no words the parser knows, or a
+  // run that went on after its first file, failed all the same.
+  if (!fByExit && pr->status != 0 && !p->fErrorShown) FailByExitStatus(p, pr->status);
   if (p->fEndsSession) RUNSTATE.fSessionOver.store(1);
   return fByExit ? PARSER_DOWNLOADERENDED : PARSER_SESSIONOVER;
 }
@@ -951,9 +1261,10 @@ void ParserThread(ULONG) {
   WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
   // A new downloader: what the last one left unread in the block stays.
   g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
-  g_pipeReader.pfnChildEnded = DownloaderHasEnded;
+  g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
+  g_fStdoutIsTheDocument = ReadDownloaderRequest().fDocumentToStdout != 0;
   RunParser(hab, &kParserOutlets, &g_pipeReader);
   FlushStdout();
   EndWorker(hab, hmq);

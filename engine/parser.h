@@ -44,6 +44,17 @@ struct PARSEROUTLETS {
 // The outlets of the running program.
 extern const PARSEROUTLETS kParserOutlets;
 
+// What the downloader's command line (RUNSTATE.apszUserArgs, the URL
+// dialog's address) asks for that the parser follows: more than one file
+// ("-i", "-r", "-m", "--recursive", "--mirror", several addresses: the files
+// are followed like a list) and the document on standard output ("-O -":
+// the lines are not mirrored there).
+struct DOWNLOADERREQUEST {
+  int fList;
+  int fDocumentToStdout;
+};
+DOWNLOADERREQUEST ReadDownloaderRequest();
+
 // The byte source: the read end of a pipe, read in blocks of up to 4096 bytes
 // that are handed out one byte at a time. The block lives in this record, so
 // a reader that outlives a parser thread loses no byte when the thread is

@@ -47,6 +47,9 @@ void Record(const char* pszFormat, ...) {
 
 // Set: the clock takes its second tick just as a length line is read.
 bool g_fTickAtLength = false;
+// At least 0: the run is a restart after Pause or Reconnect, with this count
+// from before.
+int64_t g_cbRestartedAt = -1;
 // The count when the last file line was read (for today's HTTP inside the
 // progress phase, before its first dot).
 int64_t g_cbDoneAtFile = -1;
@@ -56,7 +59,11 @@ int64_t g_cbDoneAtFile = -1;
 // status pipe the real operations touch nothing else.
 const PARSEROUTLETS kRecorder = {
     [](const char* psz) { Record("status:%s", psz); },
-    [](const char* psz) { Record("error:%s", psz); },
+    // A failure is recorded before its report, which waits for the main
+    // window (a close at that moment stops the parser inside the wait).
+    [](const char* psz) {
+      Record(RUNSTATE.fFailed.load() ? "error:%s" : "unrecorded error:%s", psz);
+    },
     [](const char* psz) {
       Record("url:%s", psz);
       ShowUrl(psz);
@@ -72,7 +79,9 @@ const PARSEROUTLETS kRecorder = {
       if (g_fTickAtLength) RUNSTATE.cbDoneLastTick = RUNSTATE.cbDone.load();
     },
     [](int64_t cb, int f) { Record("transferred:%lld,%d", (long long)cb, f); },
-    [](int64_t total, int64_t done) { Record("percent:%lld,%lld", (long long)total, (long long)done); },
+    [](int64_t total, int64_t done) {
+      Record("percent:%lld,%lld", (long long)total, (long long)done);
+    },
     [](double current, double average) {
       Record("rates:%.10g,%.10g", current, average);
       ShowRates(current, average);
@@ -125,6 +134,11 @@ void ResetRunState(bool fList) {
   RUNSTATE.apszUserArgs = nullptr;
   RUNSTATE.fDialogUrl = 0;
   g_cbDoneAtFile = -1;
+  if (g_cbRestartedAt >= 0) {
+    RUNSTATE.fRestartFromZero = 0;
+    RUNSTATE.cbDone = g_cbRestartedAt;
+    RUNSTATE.cbDoneLastTick = g_cbRestartedAt;
+  }
 }
 
 // Runs the parser on bytes until it stops. The downloader ends with status
@@ -237,9 +251,10 @@ TEST(ParserRecorded, Errors) {
     bool fByExit;
   } cases[] = {
       {"http-404", "Error->'ERROR 404: Not Found.' Download failed!", true, false},
+      // Nothing follows the refusal: the downloader's end makes it the verdict.
       {"http-refused",
        "Error->'Connecting to 127.0.0.1:18099... failed: Connection refused.' Download failed!",
-       false, false},
+       false, true},
       {"http-unknownhost",
        "Error->'wget: unable to resolve host address \xE2\x80\x98nosuchhost.invalid\xE2\x80\x99' "
        "Download failed!",
@@ -407,6 +422,179 @@ TEST(ParserRecorded, SeveralAddressesAreFollowedLikeAList) {
   EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u);
 }
 
+// The downloader's exit status has the last word, also after a phrase ended
+// the run: a failure no error told is shown by its status, once.
+TEST(ParserRecorded, ANonZeroExitAfterTheEndIsAFailure) {
+  struct Case {
+    const char* pszName;
+    bool fList;
+    int status;
+    Calls errors;
+  } cases[] = {
+      // A list whose failure the downloader told in words of its own.
+      {"list-3", true, 6, {"Error->'wget exited with status 6' Download failed!"}},
+      // One address, but the downloader went on after it ("-e recursive=on").
+      {"http-200", false, 8, {"Error->'wget exited with status 8' Download failed!"}},
+      // The failure was shown already: nothing more.
+      {"list-404", true, 8, {"Error->'ERROR 404: Not Found.' Download failed!"}},
+      {"list-3", true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.pszName;
+    Result r = Parse(Transcript(name + ".txt"), c.status, c.fList);
+    EXPECT_FALSE(r.fEndedByExit) << name;
+    EXPECT_EQ(Only(g_rec.calls, "error:"), c.errors) << name << " " << c.status;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), c.errors.empty() ? 0 : 1) << name;
+    EXPECT_EQ(RUNSTATE.fSessionOver.load(), 1) << name;
+  }
+}
+
+TEST(ParserRules, WhatTheCommandLineAsksFor) {
+  struct Case {
+    std::vector<std::string> args;
+    int fList, fDocumentToStdout;
+  } cases[] = {
+      {{"http://h/f"}, 0, 0},
+      {{"http://h/a", "http://h/b"}, 1, 0},
+      {{"-r", "http://h/site/"}, 1, 0},
+      {{"-rl1", "-np", "http://h/site/"}, 1, 0},
+      {{"--recursive", "http://h/site/"}, 1, 0},
+      {{"-m", "http://h/site/"}, 1, 0},
+      {{"--mirror", "http://h/site/"}, 1, 0},
+      {{"-i", "list.txt"}, 1, 0},
+      // Letters inside a value, or after "-n", are no options.
+      {{"-nr", "-U", "-r", "-Ar,m", "http://h/f"}, 0, 0},
+      // The value of an option is no address of its own.
+      {{"-B", "http://h/base/", "http://h/f"}, 0, 0},
+      {{"--referer=http://h/", "http://h/f"}, 0, 0},
+      {{"-O", "-", "http://h/f"}, 0, 1},
+      {{"-O-", "http://h/f"}, 0, 1},
+      {{"-qO-", "http://h/f"}, 0, 1},
+      {{"-O", "-x", "http://h/f"}, 0, 0},
+      {{"-e", "-O", "-", "http://h/f"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::vector<char*> apsz;
+    for (std::string& a : args) apsz.push_back(a.data());
+    apsz.push_back(nullptr);
+    ResetRunState(false);
+    RUNSTATE.apszUserArgs = apsz.data();
+    DOWNLOADERREQUEST r = ReadDownloaderRequest();
+    RUNSTATE.apszUserArgs = nullptr;
+    std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.fList, c.fList) << what;
+    EXPECT_EQ(r.fDocumentToStdout, c.fDocumentToStdout) << what;
+  }
+}
+
+// Recorded runs whose server (or user) chose texts that hold the phrases:
+// each is a whole download with wget alone, and so it is here.
+TEST(ParserRecorded, TextsTheServerChoseAreNoPhrases) {
+  struct Case {
+    const char* pszName;
+    const char* pszFile;    // the name on disk
+    const char* pszLength;  // null: none (FTP prints it inside the progress phase)
+  } cases[] = {
+      {"http-mime", "mime.bin", " 300000"},
+      {"http-reason", "reason.bin", " 300000"},
+      {"http-redirect", "redirect.bin", " 200000"},
+      {"http-disposition", "a\xE2\x80\x99 refused.bin", " 100000"},
+      {"http-headers", "headers.bin", " 100000"},
+      {"http-longurl", "long.bin", " 50000"},
+      {"http-wavelength", "wavelength:100.bin", " 150000"},
+      {"ftp-errordir", "f.bin", nullptr},
+      // Refusals wget recovered from: the next address, a retry.
+      {"http-dualstack", "a.bin", " 150000"},
+      {"http-retryrefused", "mime.bin", " 300000"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.pszName;
+    Result r = Parse(Transcript(name + ".txt"), RecordedExit(name));
+    EXPECT_FALSE(r.fEndedByExit) << name;  // its final rate line ended it
+    EXPECT_EQ(Only(g_rec.calls, "error:"), Calls{}) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), Calls{c.pszFile}) << name;
+    EXPECT_EQ(Only(g_rec.calls, "length:"), c.pszLength ? Calls{c.pszLength} : Calls{}) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:CONNECTED:"), Calls{"OK "}) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:REQUEST:"), Calls{"OK"}) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u) << name;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), 0) << name;
+    // Whole to the KiB: the dots of the whole file were counted.
+    if (c.pszLength) {
+      EXPECT_LT(RUNSTATE.cbTotal.load() - RUNSTATE.cbDone.load(), 1024) << name;
+    }
+  }
+  // An address that holds "connected", on a host that refuses: no
+  // connection, the refusal.
+  Parse(Transcript("http-refusedconnected.txt"), RecordedExit("http-refusedconnected"));
+  EXPECT_EQ(Only(g_rec.calls, "event:CONNECTED:"), Calls{});
+  EXPECT_EQ(Only(g_rec.calls, "error:"),
+            (Calls{"Error->'Connecting to 127.0.0.1:18099... failed: Connection refused.' "
+                   "Download failed!"}));
+}
+
+// Runs of more than one file with a failure inside, each followed like a list
+// to the downloader's end: the failure is shown (in wget's words or by its
+// exit status), and no FINISHED is sent.
+TEST(ParserRecorded, AFailureInsideARunOfManyFilesIsAFailure) {
+  std::string r = "-r", l1 = "-l1", np = "-np", site = "http://127.0.0.1:18080/site/",
+              a = "http://127.0.0.1:18080/a.bin", auth = "http://127.0.0.1:18082/auth.bin",
+              c = "http://127.0.0.1:18080/c.bin", cut = "http://127.0.0.1:18082/cut.bin";
+  char* apszRecursive[] = {r.data(), l1.data(), np.data(), site.data(), nullptr};
+  char* apszAuth[] = {a.data(), auth.data(), c.data(), nullptr};
+  char* apszCut[] = {a.data(), cut.data(), c.data(), nullptr};
+  struct Case {
+    const char* pszName;
+    bool fInputFile;
+    char** apszArgs;
+    Calls errors;
+    Calls files;
+  } cases[] = {
+      // robots.txt is missing too, but wget says to ignore that.
+      {"recursive-missing",
+       false,
+       apszRecursive,
+       {"Error->'ERROR 404: Not Found.' Download failed!"},
+       {"127.0.0.1:18080/site/index.html", "127.0.0.1:18080/site/good.bin"}},
+      {"list-401",
+       false,
+       apszAuth,
+       {"Error->'wget exited with status 6' Download failed!"},
+       {"a.bin", "c.bin"}},
+      {"list-ftpmissing",
+       true,
+       nullptr,
+       {"Error->'wget exited with status 8' Download failed!"},
+       {"a.bin", "missing.bin"}},
+      {"list-givingup",
+       false,
+       apszCut,
+       {"Error->'wget exited with status 4' Download failed!"},
+       {"a.bin", "cut.bin"}},
+  };
+  for (const Case& k : cases) {
+    std::string name = k.pszName;
+    Parse(Transcript(name + ".txt"), RecordedExit(name), k.fInputFile, k.apszArgs);
+    EXPECT_EQ(Only(g_rec.calls, "error:"), k.errors) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), k.files) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:"), Calls{}) << name;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), 1) << name;
+    EXPECT_EQ(RUNSTATE.fSessionOver.load(), 1) << name;
+  }
+}
+
+// Runs that print no progress: wget's exit status 0 is the end, finished.
+TEST(ParserRecorded, AQuietRunThatSucceedsIsFinished) {
+  for (const char* pszName : {"http-quiet", "http-nv"}) {
+    std::string name = pszName;
+    Result r = Parse(Transcript(name + ".txt"), RecordedExit(name));
+    EXPECT_TRUE(r.fEndedByExit) << name;
+    EXPECT_EQ(Without(g_rec.calls, "event:"), (Calls{"transferred:0,1", "percent:1,1"})) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u) << name;
+    EXPECT_EQ(Outcome(), "done=0 total=0 finished=1 over=1 failed=0 inprogress=0") << name;
+  }
+}
+
 TEST(ParserRecorded, NamesAreTheNamesOnDisk) {
   // In a C locale the downloader quotes with apostrophes and escapes
   // (\' and octal bytes); in UTF-8 with typographic quotes.
@@ -421,10 +609,13 @@ TEST(ParserRecorded, NamesAreTheNamesOnDisk) {
 TEST(ParserRecorded, NothingToDoEndsByTheExitStatus) {
   Result r = Parse(Transcript("http-complete.txt"), RecordedExit("http-complete"));
   EXPECT_TRUE(r.fEndedByExit);
-  EXPECT_EQ(Without(g_rec.calls, "event:").back(),
-            "status:request sent, awaiting response... 416 Range Not Satisfiable");
-  // Nothing was transferred: the session ends, nothing is shown finished.
-  EXPECT_EQ(Outcome(), "done=0 total=0 finished=0 over=1 failed=0 inprogress=0");
+  Calls v = Without(Without(g_rec.calls, "event:"), "percent:");
+  ASSERT_GE(v.size(), 2u);
+  EXPECT_EQ(v[v.size() - 2], "status:request sent, awaiting response... 416 Range Not Satisfiable");
+  // Nothing was transferred, and the file is whole: it ends finished.
+  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"0,1"}));
+  EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u);
+  EXPECT_EQ(Outcome(), "done=0 total=0 finished=1 over=1 failed=0 inprogress=0");
 }
 
 // ---- The old style: CR LF, "=> `name'", "Length: 1,234,567", "(48.12 KB/s)" ------
@@ -562,26 +753,77 @@ TEST(ParserRules, ErrorPhrases) {
   }
 }
 
-TEST(ParserRules, ErrorWordsTheDownloaderEchoesAreNoErrors) {
-  // Addresses, quoted names and the host of a resolving or connecting line
-  // come from the user's URL.
-  const char* apszLines[] = {
-      "--2026-12-22 06:23:46--  http://127.0.0.1:18480/refused.txt",
-      "--2026-12-22 06:23:46--  https://h.example/ERROR/Host not found",
-      "Location: http://h.example/No such file [following]",
-      "Saving to: \xE2\x80\x98"
-      "refused.txt\xE2\x80\x99",
-      "Saving to: 'ERROR \\'refused\\'.txt'",
-      "Resolving refused.example (refused.example)... 127.0.0.1",
-      "Connecting to refused.example (refused.example)|127.0.0.1|:80... connected.",
-      "Reusing existing connection to refused.example:80.",
-      "2026-12-22 06:23:47 (171 MB/s) - \xE2\x80\x98"
-      "ERROR.bin\xE2\x80\x99 saved [5/5]",
+// The calls that start, change, end or fail a stage: what a phrase makes the
+// parser do (the status line, the title and the end's figures left out).
+Calls Stages(const Calls& calls) {
+  Calls v;
+  for (const std::string& s : calls)
+    for (const char* pszKind :
+         {"url:", "file:", "length:", "error:", "event:CONNECTED", "event:REQUEST"})
+      if (s.rfind(pszKind, 0) == 0) v.push_back(s);
+  return v;
+}
+
+TEST(ParserRules, TextsTheServerOrTheUserChoseAreNoPhrases) {
+  // Each text holds phrases the parser looks for inside what the downloader
+  // echoes: only the stages the downloader's own words start fire.
+  struct Case {
+    const char* pszText;
+    Calls stages;
+  } cases[] = {
+      {"--2026-12-22 06:23:46--  http://h/refused-connected-ERROR/wavelength:100.bin",
+       {"url:http://h/refused-connected-ERROR/wavelength:100.bin"}},
+      {"--2026-12-22 06:23:46--  https://h.example/ERROR/Host not found",
+       {"url:https://h.example/ERROR/Host not found"}},
+      {"Location: /ERROR-refused/connected/Length: 5 request sent [following]", {}},
+      {"Location: http://h.example/No such file [following]", {}},
+      {"Length: 300000 (293K) [application/x-ERROR-log; refused, connected]",
+       {"length: 300000", "url:"}},
+      {"HTTP request sent, awaiting response... 200 OK, nothing refused, connected, Length: 5",
+       {"event:REQUEST:OK"}},
+      {"2026-12-22 06:23:46 ERROR 404: Not Found, refused, connected.",
+       {"error:Error->'ERROR 404: Not Found, refused, connected.' Download failed!"}},
+      {"Saving to: \xE2\x80\x98"
+       "a\\\xE2\x80\x99 refused.bin\xE2\x80\x99",
+       {"file:a\xE2\x80\x99 refused.bin"}},
+      {"Saving to: 'ERROR \\'refused\\'.txt'", {"file:ERROR 'refused'.txt"}},
+      {"Saving to: \xE2\x80\x98"
+       "ERROR 404: connected\xE2\x80\x99",
+       {"file:ERROR 404: connected"}},
+      {"==> PASV ... done.    ==> RETR ERROR 404: x ... done.", {"event:REQUEST:OK"}},
+      {"2026-12-22 06:23:46 URL:http://h/f [5/5] -> \"ERROR 404: x\" [1]", {}},
+      {"Server file no newer than local file \xE2\x80\x98refused\xE2\x80\x99 -- not retrieving.",
+       {}},
+      {"Resolving refused.example (refused.example)... 127.0.0.1", {}},
+      {"Connecting to refused.example (refused.example)|127.0.0.1|:80... connected.",
+       {"event:CONNECTED:OK "}},
+      {"Reusing existing connection to refused.example:80.", {}},
+      {"2026-12-22 06:23:47 (171 MB/s) - \xE2\x80\x98"
+       "ERROR.bin\xE2\x80\x99 saved [5/5]",
+       {}},
+      {"==> TYPE I ... done.  ==> CWD (1) /ERROR-refused/connected ... done.", {}},
+      {"==> PASV ... done.    ==> RETR ERROR-refused connected ... done.", {"event:REQUEST:OK"}},
+      {"Logging in as ERROR-refused ... Logged in!", {}},
+      {"Removing h/refused.html since it should be rejected.", {}},
+      {"2026-12-22 06:23:46 URL:http://h/f [5/5] -> \"ERROR refused connected\" [1]", {}},
+      // -S: the headers of a response, FTP commands and replies (one of many lines).
+      {"HTTP request sent, awaiting response... \n  HTTP/1.1 200 OK, refused\n"
+       "  X-Note: ERROR refused connected request sent\n  Content-Length: 5\n"
+       "Length: 5 [text/plain]",
+       {"event:REQUEST:OK", "length: 5", "url:"}},
+      {"  HTTP/1.1 200 OK\n  X-Note: ERROR refused connected\n"
+       "2026-12-22 06:23:46 URL:http://h/f [5/5] -> \"f\" [1]",
+       {}},
+      {"220-Welcome, ERROR\nrefused connected\n220 ready\n--> CWD /ERROR-refused\n\n"
+       "250 \"/ERROR-refused\" Host not found, refused.",
+       {}},
   };
-  for (const char* pszLine : apszLines) {
-    Parse(std::string(pszLine) + "\n", 0);
-    EXPECT_EQ(Only(g_rec.calls, "error:"), Calls{}) << pszLine;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), 0) << pszLine;
+  for (const Case& c : cases) {
+    Parse(std::string(c.pszText) + "\n", 0);
+    EXPECT_EQ(Stages(g_rec.calls), c.stages) << c.pszText;
+    EXPECT_EQ(RUNSTATE.fFailed.load(),
+              c.stages.empty() || c.stages[0].rfind("error:", 0) != 0 ? 0 : 1)
+        << c.pszText;
   }
   // What the downloader says about such a host still counts, with the
   // whole line.
@@ -595,19 +837,91 @@ TEST(ParserRules, ErrorWordsTheDownloaderEchoesAreNoErrors) {
              "Connection refused.' Download failed!"}));
 }
 
+TEST(ParserRules, AnEchoCutAcrossTwoLinesStaysAnEcho) {
+  // A line holds 254 characters: what comes after goes on in a line of its
+  // own. pad(n) fills a line's start up to n characters.
+  auto pad = [](const std::string& head, size_t n) {
+    return head + std::string(n - head.size(), 'x');
+  };
+  const std::string url = pad("--2026-12-22 06:23:46--  http://h/", 250);
+  const std::string name = pad("Saving to: \xE2\x80\x98", 250);
+  const std::string host = pad("Connecting to h", 252);
+  struct Case {
+    const char* pszWhat;
+    std::string text;
+    Calls stages;
+  } cases[] = {
+      {"an address",
+       url + "ERROR-refused-connected-Length:1/f.bin",
+       {"url:" + url.substr(25) + "ERRO"}},
+      {"a quoted name",
+       name + "ERR refused connected\xE2\x80\x99",
+       {"file:" + name.substr(14) + "ERR "}},
+      {"a quoted name, an escape at the cut",
+       name + "ERR\\\xE2\x80\x99 refused\xE2\x80\x99",
+       {"file:" + name.substr(14) + "ERR\\"}},
+      {"a redirect", pad("Location: /", 250) + "ERROR refused [following]", {}},
+      {"a media type", pad("Length: 5 [", 250) + "ERROR refused connected]", {"length: 5", "url:"}},
+      {"a reason phrase",
+       pad("HTTP request sent, awaiting response... 200 ", 250) + "ERROR refused",
+       {"event:REQUEST:OK"}},
+      {"a host", host + "refused... connected.", {"event:CONNECTED:OK "}},
+      // The host's end cut between its dots: what follows is the downloader's.
+      {"a host's end", host + "... connected.", {"event:CONNECTED:OK "}},
+  };
+  for (const Case& c : cases) {
+    Parse(c.text + "\n", 0);
+    EXPECT_EQ(Stages(g_rec.calls), c.stages) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), 0) << c.pszWhat;
+  }
+}
+
+TEST(ParserRules, ARefusalIsTheEndOnlyWhenTheDownloaderGoesNoFurther) {
+  const std::string refused =
+      "--2026-12-22 06:23:46--  http://localhost:8080/f\n"
+      "Connecting to localhost (localhost)|::1|:8080... failed: Connection refused.\n";
+  const std::string error =
+      "error:Error->'Connecting to localhost (localhost)|::1|:8080... failed: Connection "
+      "refused.' Download failed!";
+  struct Case {
+    const char* pszWhat;
+    std::string next;
+    int status;
+    Calls errors;
+  } cases[] = {
+      {"another address",
+       "Connecting to localhost (localhost)|127.0.0.1|:8080... connected.\n",
+       0,
+       {}},
+      {"a retry",
+       "Retrying.\n\n--2026-12-22 06:23:47--  (try: 2)  http://localhost:8080/f\n",
+       0,
+       {}},
+      {"the retries given up", "Giving up.\n\n", 4, {error}},
+      {"the next file of a list", "--2026-12-22 06:23:47--  http://h/g\n", 4, {error}},
+      {"the downloader's end", "", 4, {error}},
+  };
+  for (const Case& c : cases) {
+    Parse(refused + c.next, c.status);
+    EXPECT_EQ(Only(g_rec.calls, "error:"), Only(c.errors, "error:")) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.fFailed.load(), c.errors.empty() ? 0 : 1) << c.pszWhat;
+    EXPECT_EQ(RUNSTATE.fFinished.load(), c.errors.empty() ? 1 : 0) << c.pszWhat;
+  }
+}
+
 TEST(ParserRules, TwoPhrasesOnOneLineBothFire) {
-  Parse("connected. HTTP request sent, awaiting response... 200 OK\r\n");
-  EXPECT_EQ(g_rec.calls,
+  Parse("connected. HTTP request sent, awaiting response... 200 OK\r\n", 1);
+  EXPECT_EQ(Without(g_rec.calls, "error:"),
             (Calls{"title:-1", "status:connected. HTTP request sent, awaiting response... 200 OK",
                    "event:CONNECTED:OK ", "status:request sent, awaiting response... 200 OK",
                    "event:REQUEST:OK"}));
 }
 
 TEST(ParserRules, LongLinesAreSplitWithoutLosingAByte) {
-  // 300 characters: a line of 254, then one of 46; "refused" across the cut
-  // is not found, in the second part it is.
-  std::string across = std::string(250, 'a') + "refused" + std::string(43, 'b');
-  std::string inside = std::string(280, 'a') + "refused" + std::string(13, 'b');
+  // 300 characters: a line of 254, then one of 46; "No such file" across the
+  // cut is not found, in the second part it is.
+  std::string across = std::string(250, 'a') + "No such file" + std::string(38, 'b');
+  std::string inside = std::string(280, 'a') + "No such file" + std::string(8, 'b');
   std::string t = across + "\n" + inside + "\n";
   Parse(t, 0);
   ASSERT_EQ(g_rec.calls.size(), 1u);
@@ -812,6 +1126,28 @@ TEST(ParserRules, RetriesGoOnOrStartOver) {
   g_fTickAtLength = false;
 }
 
+TEST(ParserRules, ARestartsFirstSecondCountsOnlyWhatItReceives) {
+  // Paused (or reconnected) at 2048 bytes; the new start's retrieval line
+  // clears the last tick's count.
+  const std::string start = "--12:00:00--  http://a.example/a\n";
+  struct Case {
+    const char* pszWhat;
+    std::string rest;
+    int64_t cbDone, cbThisStart;
+  } cases[] = {
+      {"the rest asked for", "Length: 4096 (4.0K), 2048 (2.0K) remaining\n..\n", 4096, 2048},
+      {"the server sends it all again", "Length: 4096 (4.0K)\n...\n", 3072, 3072},
+  };
+  g_cbRestartedAt = 2048;
+  for (const Case& c : cases) {
+    Parse(start + c.rest, 1);
+    EXPECT_EQ(RUNSTATE.cbDone.load(), c.cbDone) << c.pszWhat;
+    // The clock's first second after the restart: cbDone - cbDoneLastTick.
+    EXPECT_EQ(RUNSTATE.cbDone.load() - RUNSTATE.cbDoneLastTick.load(), c.cbThisStart) << c.pszWhat;
+  }
+  g_cbRestartedAt = -1;
+}
+
 TEST(ParserRules, TheDownloadersEnd) {
   struct Case {
     const char* pszWhat;
@@ -821,11 +1157,15 @@ TEST(ParserRules, TheDownloadersEnd) {
     int fFinished, fSessionOver, fFailed;
   } cases[] = {
       {"exit 0 after dots, no final line", "Length: 4096\n....\n", 0, "event:FINISHED:", 1, 1, 0},
-      {"exit 0, nothing transferred", "Server file no newer than local file.\n", 0, "", 0, 1, 0},
+      // A quiet run, or nothing to do: the file is there, and finished.
+      {"exit 0, nothing transferred", "Server file no newer than local file.\n", 0,
+       "event:FINISHED:", 1, 1, 0},
+      {"exit 0, nothing printed at all", "", 0, "event:FINISHED:", 1, 1, 0},
       {"unknown error message", "wget: something new went wrong\n", 1,
        "error:Error->'wget exited with status 1' Download failed!", 0, 0, 1},
-      {"gave up after retries", "Length: 4096\n..\n12:00:00 (1.0 KB/s) - Read error at byte 2048 (x). Giving up.\n",
-       4, "error:Error->'wget exited with status 4' Download failed!", 0, 0, 1},
+      {"gave up after retries",
+       "Length: 4096\n..\n12:00:00 (1.0 KB/s) - Read error at byte 2048 (x). Giving up.\n", 4,
+       "error:Error->'wget exited with status 4' Download failed!", 0, 0, 1},
       {"killed in the middle of a line", "Length: 4096\n..", 137,
        "error:Error->'wget exited with status 137' Download failed!", 0, 0, 1},
       {"killed in the middle of a message", "HTTP request sent, awaiting res", 137,
@@ -1002,7 +1342,8 @@ TEST(ParserThread, DrivesTheStatusPage) {
   EXPECT_EQ(cEnded.load(), 0);  // the clock tells the main window, not the parser
 
   page.Reset();
-  RunThread(Transcript("http-404.txt"), [] { return RUNSTATE.fFailed.load() != 0; });
+  RunThread(Transcript("http-404.txt"), [] { return FakePage::cEnded.load() != 0; });
+  EXPECT_EQ(RUNSTATE.fFailed.load(), 1);
   EXPECT_EQ(TextOf(hwndPage, ID_ST_STATUSLINE), "Error->'ERROR 404: Not Found.' Download failed!");
   EXPECT_EQ(cEnded.load(), 1);
 }

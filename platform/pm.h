@@ -355,9 +355,11 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData,
 // directory, with the environment edited by envEdits ("NAME=value" sets,
 // "NAME" removes; null-terminated list or null) and the standard handles
 // inherited. A path without "/" is looked up along PATH; a name ending in
-// ".exe" that is not found is tried without the suffix. The child gets a
-// process group of its own. Returns its pid, or -1 with *pErrno set (ENOENT,
-// EACCES, ENOEXEC, ...: the reason it could not be started). Any thread.
+// ".exe" that is not found (or whose search was refused) is tried without the
+// suffix, and a first argument equal to path becomes the name started. The
+// child gets a process group of its own. Returns its pid, or -1 with *pErrno
+// set (ENOENT, EACCES, ENOEXEC, ...: the reason it could not be started). Any
+// thread.
 PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envEdits[],
                   int* pErrno);
 // Signals reach only children started by DosSpawnAsync that have not been

@@ -119,15 +119,27 @@ PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envE
   pid_t pid = -1;
   std::lock_guard<std::mutex> lock(g_childMx);
   // A name without "/" is looked up along PATH; what cannot be started gives
-  // its error number (ENOENT, EACCES, ENOEXEC, ...).
+  // its error number (ENOENT, EACCES, ENOEXEC, ...). A child whose first
+  // argument is the path asked for gets the name actually started there.
+  std::vector<const char*> args;
+  for (const char* const* ppsz = argv; *ppsz; ppsz++) args.push_back(*ppsz);
+  args.push_back(nullptr);
+  bool fNamed = args[0] && strcmp(args[0], pszPath) == 0;
   auto spawn = [&](const std::string& path) {
-    return posix_spawnp(&pid, path.c_str(), nullptr, &attr, const_cast<char* const*>(argv),
+    if (fNamed) args[0] = path.c_str();
+    return posix_spawnp(&pid, path.c_str(), nullptr, &attr, const_cast<char* const*>(args.data()),
                         envp.data());
   };
   std::string path = pszPath;
   int rc = spawn(path);
-  // The settings name the downloader "wget.exe"; here it is "wget".
-  if (rc == ENOENT && EndsWithExe(path)) rc = spawn(path.substr(0, path.size() - 4));
+  // The settings name the downloader "wget.exe"; here it is "wget". A search
+  // that met a directory of PATH it may not enter says EACCES, not ENOENT.
+  std::string bare = EndsWithExe(path) ? path.substr(0, path.size() - 4) : "";
+  // When that is not found either, the first answer tells more.
+  if ((rc == ENOENT || rc == EACCES) && !bare.empty()) {
+    int rcBare = spawn(bare);
+    if (rcBare != ENOENT) rc = rcBare;
+  }
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     *pErrno = rc;

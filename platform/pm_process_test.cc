@@ -91,21 +91,37 @@ TEST(DosSpawnAsync, WhichFileAPathStarts) {
   std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
   qmtest::ScopedEnv env({{"PATH", path.c_str()}, {"FAKEWGET_RECORD", record.c_str()}});
 
-  const char* kStarted[] = {
-      "qmfake",                  // a bare name along PATH
-      "qmfake.exe",              // not found with the suffix: found without it
+  // A "wget.exe" that cannot be run: its search ends in EACCES.
+  qmtest::WriteFile(bin + "/qmnoexec.exe", "#!/bin/sh\nexit 0\n", 0644);
+  ASSERT_EQ(symlink(fake.c_str(), (bin + "/qmnoexec").c_str()), 0);
+  struct Row {
+    const char* pszName;
+    const char* pszArgv0;  // the name the child is started with
+  } kStarted[] = {
+      {"qmfake", "qmfake"},          // a bare name along PATH
+      {"qmfake.exe", "qmfake"},      // not found with the suffix: found without it
+      {"qmnoexec.exe", "qmnoexec"},  // refused with the suffix: found without it
   };
-  for (const char* name : kStarted) {
-    SCOPED_TRACE(name);
+  for (const Row& r : kStarted) {
+    SCOPED_TRACE(r.pszName);
     unlink(record.c_str());
     int err = -1;
-    PID pid = Spawn(name, {"x"}, &err);
+    PID pid = Spawn(r.pszName, {"x"}, &err);
     ASSERT_GT(pid, 0) << strerror(err);
     ASSERT_TRUE(WaitReady(record));
     auto runs = ReadFakeRuns(record);
-    EXPECT_EQ(runs.back().args, (std::vector<std::string>{name, "x"}));
+    EXPECT_EQ(runs.back().args, (std::vector<std::string>{r.pszArgv0, "x"}));
     EXPECT_EQ(DosReapChild(pid, 5000), (APIRET)NO_ERROR);
   }
+  // A first argument of its own stays as it is.
+  unlink(record.c_str());
+  const char* argvOwn[] = {"downloader", "y", nullptr};
+  int errOwn = -1;
+  PID pidOwn = DosSpawnAsync("qmfake.exe", argvOwn, nullptr, &errOwn);
+  ASSERT_GT(pidOwn, 0) << strerror(errOwn);
+  ASSERT_TRUE(WaitReady(record));
+  EXPECT_EQ(ReadFakeRuns(record).back().args, (std::vector<std::string>{"downloader", "y"}));
+  EXPECT_EQ(DosReapChild(pidOwn, 5000), (APIRET)NO_ERROR);
   std::string withSuffix = dir / "local.exe";
   unlink(record.c_str());
   int err = -1;
@@ -121,6 +137,8 @@ TEST(DosSpawnAsync, FailedStartsGiveTheirErrorNumber) {
   mkdir(adir.c_str(), 0755);
   std::string plain = dir / "plain";
   qmtest::WriteFile(plain, "#!/bin/sh\nexit 0\n", 0644);
+  std::string refused = dir / "refused.exe";  // and no "refused" beside it
+  qmtest::WriteFile(refused, "#!/bin/sh\nexit 0\n", 0644);
   std::string garbage = dir / "garbage";
   qmtest::WriteFile(garbage, "not a program at all\n", 0755);
   struct Row {
@@ -132,6 +150,7 @@ TEST(DosSpawnAsync, FailedStartsGiveTheirErrorNumber) {
       {"qm-no-such-downloader", ENOENT},
       {"qm-no-such-downloader.exe", ENOENT},
       {dir / "missing/wget.exe", ENOENT},
+      {refused, EACCES},  // refused with the suffix, missing without: the refusal tells
       {adir, EACCES},
       {plain, EACCES},
       {garbage, ENOEXEC},

@@ -39,6 +39,9 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
                  RUNSTATE.pszSavedTitle ? RUNSTATE.pszSavedTitle : "");
         break;
       case TASKTITLE_SET:
+        // A download that finished without naming its file (a quiet run)
+        // is finished under the program's title.
+        if ((!pszFile || !*pszFile) && percent == 100) pszFile = RUNSTATE.pszSavedTitle;
         if (!RUNSTATE.swctl.uchVisibility || !pszFile || !*pszFile) return;
       {
         PmCopyText(RUNSTATE.szTitleFile, kcbTitleFile, pszFile);

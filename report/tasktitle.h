@@ -9,5 +9,7 @@
 #define TASKTITLE_RESTORE (-1)
 
 // mode 1 saves the entry's title, 0 sets file name and percentage (100: the
-// finished form), -1 puts the saved title back. Other modes do nothing.
+// finished form; without a name, the saved title's), -1 puts the saved title
+// back. Other modes do nothing; an empty name leaves any other percentage
+// unshown.
 void SetTaskTitle(int mode, const char* pszFile, int percent);

@@ -433,6 +433,78 @@ TEST_F(Commands, ALineBegunReachesTheLogAtPauseAndAtTheClose) {
   EXPECT_EQ(text.substr(text.size() - one.size()), one) << text;
 }
 
+std::string StatusLine() {
+  char sz[512] = {};
+  WinQueryWindowText(WinWindowFromID(Status(), ID_ST_STATUSLINE), sizeof sz, sz);
+  return sz;
+}
+
+// A failure is recorded before its report waits for the main window: a close
+// at the moment the error appears, whichever close it is, ends with 127. The
+// driver closes the window as soon as it sees the error (or, for a failure
+// told only by the exit status, the downloader's end), while the parser may
+// still wait inside the report.
+TEST_F(Commands, AnErrorAtTheMomentOfACloseIsStillAFailure) {
+  std::string bin = FakeDownloaderBin(dir);
+  const std::string head =
+      "--2026-12-22 02:41:54--  http://example.org/x\n"
+      "Connecting to example.org (example.org)|93.184.216.34|:80... connected.\n"
+      "HTTP request sent, awaiting response... ";
+  struct Source {
+    const char* pszWhat;
+    std::string transcript;
+    const char* pszExit;  // null: the downloader waits after its output
+  } sources[] = {
+      {"an error phrase", head + "404 Not Found\n2026-12-22 02:41:54 ERROR 404: Not Found.\n\n",
+       nullptr},
+      {"a write failure",
+       head + "200 OK\nLength: 1048576 (1.0M) [application/octet-stream]\nSaving to: "
+              "\xE2\x80\x98x\xE2\x80\x99\n\n     0K .......... .......... \n"
+              "Cannot write to \xE2\x80\x98x\xE2\x80\x99 (No space left on device).\n",
+       nullptr},
+      {"the exit status", head + "\nwget: something new went wrong\n", "3"},
+  };
+  struct Close {
+    const char* pszWhat;
+    void (*pfnClose)();
+  } closes[] = {
+      {"the Close button",
+       [] { WinSendMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }},
+      {"Cancel&Quit", [] { Click(ID_ST_CANCELQUIT); }},
+      {"AutoClose",
+       [] {
+         WinSendMsg(WinWindowFromID(Status(), ID_ST_AUTOCLOSE), BM_SETCHECK, MPFROMSHORT(1),
+                    MPVOID);
+         WinSendMsg(RUNSTATE.hwndFrame.load(), UM_DOWNLOADENDED, MPVOID, MPVOID);
+       }},
+  };
+  static bool fByExit;
+  static void (*pfnClose)();
+  for (const Source& src : sources) {
+    for (const Close& close : closes) {
+      SCOPED_TRACE(std::string(src.pszWhat) + ", closed by " + close.pszWhat);
+      qmtest::TempDir run;
+      std::string transcript = run / "t.txt";
+      qmtest::WriteFile(transcript, src.transcript);
+      qmtest::ScopedEnv env({{"FAKEWGET_TRANSCRIPT", transcript.c_str()},
+                             {"FAKEWGET_HANG", src.pszExit ? "0" : "1"},
+                             {"FAKEWGET_EXIT", src.pszExit ? src.pszExit : "0"}});
+      fByExit = src.pszExit != nullptr;
+      pfnClose = close.pfnClose;
+      Notes n = RunProgram(run, {"http://example.org/x"},
+                           {{[] {
+                               std::string line = StatusLine();
+                               return fByExit ? DosQueryChildEnded(RUNSTATE.pidWget.load(), nullptr)
+                                              : line.find(" Download failed!") != std::string::npos;
+                             },
+                             [] { pfnClose(); }}},
+                           bin);
+      EXPECT_EQ(One(n, "steps-left"), "0");
+      EXPECT_EQ(One(n, "exit"), "127");
+    }
+  }
+}
+
 // A stand-in for the desktop's opener that writes down what it was asked to
 // open. With a gate it then waits until the gate file exists before it ends.
 std::string MakeOpener(const qmtest::TempDir& dir, int exitCode, const std::string& gate = "") {

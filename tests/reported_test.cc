@@ -5,9 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +177,221 @@ TEST(Reported, StandardOutputThatNobodyReadsHoldsNothing) {
   std::string log = run.Log();
   ASSERT_GE(log.size(), t.size());
   EXPECT_EQ(log.substr(log.size() - t.size()), t);
+}
+
+// ---- Against wget alone --------------------------------------------------------------
+//
+// The same arguments, once to wget alone and once to the program (with -acl,
+// -d and a watcher on the status pipe): the exit codes, the bytes on disk and
+// on standard output agree, and the events tell what wget told.
+
+// The files under dir and below, by their path from dir, with their checksums
+// (the program's profile left out).
+std::map<std::string, std::string> FilesUnder(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  std::string out;
+  qmtest::RunToEnd({"/usr/bin/find", ".", "-type", "f"}, dir, {}, 10, &out);
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::string name = line.substr(2);
+    if (name != "quillmrk.ini") files[name] = qmtest::FileChecksum(dir + "/" + name);
+  }
+  return files;
+}
+
+// What wget alone does with args in a directory of its own (English
+// messages, as the program starts it). prefix: a command that runs it.
+struct Truth {
+  int status = -1;
+  std::map<std::string, std::string> files;
+  std::string out, err;
+  // The numbers of its length lines, as a LENGTH event carries them.
+  std::vector<std::string> Lengths() const {
+    std::vector<std::string> v;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Length: ", 0) == 0)
+        v.push_back("LENGTH  " + line.substr(8, line.find(' ', 8) - 8));
+    return v;
+  }
+};
+
+// Called once a run has started, with what wget has printed so far.
+typedef std::function<void(const std::function<std::string()>& printed)> OnStart;
+
+Truth WgetAlone(const std::vector<std::string>& args, const std::vector<std::string>& prefix,
+                const OnStart& onStart) {
+  qmtest::TempDir dir;
+  std::string dl = dir / "d";
+  mkdir(dl.c_str(), 0755);
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > ../out 2> ../err", "sh"};
+  argv.insert(argv.end(), prefix.begin(), prefix.end());
+  argv.push_back("/usr/bin/wget");
+  argv.insert(argv.end(), args.begin(), args.end());
+  Truth t;
+  qmtest::Child wget;
+  if (!wget.Start(argv, dl, {{"LC_ALL", ""}, {"LANGUAGE", ""}, {"LC_MESSAGES", "C"}})) return t;
+  if (onStart) onStart([&] { return qmtest::ReadFile(dir / "err"); });
+  t.status = wget.Wait(60);
+  t.files = FilesUnder(dl);
+  t.out = qmtest::ReadFile(dir / "out");
+  t.err = qmtest::ReadFile(dir / "err");
+  return t;
+}
+
+struct Compared : WatchedRun {
+  // Runs the program with args after prefix, its standard output into a
+  // file, and waits for its end: by itself after a success, closed once
+  // wget's files are all there after a failure (the window stays then).
+  // Returns the exit code.
+  int Run(const Truth& truth, const std::vector<std::string>& args,
+          const std::vector<std::string>& prefix, const OnStart& onStart) {
+    if (!watch_.Start({QUILLMARK_WATCH_BIN, "--timeout", "30", "cmp"}, start_, env_)) return -1;
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > ../out", "sh"};
+    argv.insert(argv.end(), prefix.begin(), prefix.end());
+    argv.insert(argv.end(), {QUILLMARK_BIN, "-p", "cmp", "-acl", "-d", downloads_});
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!child_.Start(argv, start_, env_)) return -1;
+    if (onStart) onStart([&] { return Log(); });
+    if (truth.status == 0) return child_.Wait(60);
+    bool fDone = qmtest::WaitFor(
+        [&] {
+          std::string events = "\n" + watch_.Output();
+          return FilesUnder(downloads_) == truth.files &&
+                 events.find("\nERROR ") != std::string::npos;
+        },
+        60);
+    EXPECT_TRUE(fDone) << "wget's files and the error; the watcher got:\n" << watch_.Output();
+    return CloseWhileUp();
+  }
+  std::string Out() const { return qmtest::ReadFile(dir_ / "out"); }
+};
+
+struct Scene {
+  qmtest::HttpServer http;
+  qmtest::TextsServer texts;
+  qmtest::FtpServer ftp;
+  Scene() {
+    http.PutRandomFile("a.bin", 150000, 1);
+    http.PutRandomFile("c.bin", 3000, 3);
+    http.PutRandomFile("wavelength:100.bin", 150000, 4);
+    http.PutRandomFile("site/good.bin", 100000, 5);
+    http.PutFile("site/index.html",
+                 "<a href=\"good.bin\">good</a> <a href=\"missing.bin\">m</a>\n");
+    ftp.PutRandomFile("ERROR-reports/f.bin", 200000, 6);
+    ftp.PutRandomFile("a.bin", 150000, 1);
+    ftp.PutRandomFile("c.bin", 3000, 3);
+  }
+  bool Start() { return http.Start() && texts.Start() && ftp.Start(); }
+};
+
+// One comparison; fList: the run fetches more than one file (no FINISHED).
+void Compare(const std::vector<std::string>& args, bool fList,
+             const std::vector<std::string>& prefix = {}, const OnStart& onStart = nullptr) {
+  std::string what;
+  for (const std::string& a : args) what += a.substr(0, 80) + " ";
+  SCOPED_TRACE(what);
+  Truth truth = WgetAlone(args, prefix, onStart);
+  Compared run;
+  int code = run.Run(truth, args, prefix, onStart);
+  EXPECT_EQ(code, truth.status == 0 ? 0 : 127) << "wget alone: " << truth.status << "\n"
+                                               << truth.err << run.child_.Output();
+  EXPECT_EQ(FilesUnder(run.downloads_), truth.files);
+  // The document on standard output ("-O -"): nothing else is there.
+  if (!truth.out.empty()) {
+    EXPECT_EQ(qmtest::Checksum(run.Out()), qmtest::Checksum(truth.out)) << "standard output";
+  }
+  std::vector<std::string> events = run.Events();
+  EXPECT_EQ(Starting(events, "ERROR ").empty(), truth.status == 0);
+  EXPECT_EQ(Starting(events, "FINISHED ").size(), truth.status == 0 && !fList ? 1u : 0u);
+  if (!fList && args[args.size() - 1].rfind("ftp:", 0) != 0) {
+    EXPECT_EQ(Starting(events, "LENGTH "), truth.Lengths());
+    EXPECT_EQ(Starting(events, "CONNECTED ").empty(),
+              truth.err.find("... connected.") == std::string::npos);
+  }
+}
+
+TEST(AgainstWgetAlone, TextsTheServerChoseAreNoVerdicts) {
+  Scene scene;
+  ASSERT_TRUE(scene.Start());
+  // The program takes an argument that holds "-c", "-d" or "-p" for its
+  // own: "--content-disposition" is "-e content_disposition=on" here, and the
+  // long address has no "-c".
+  std::string longPath = std::string(200, 'x') + "/ERROR_refused_connected_Length:1/long.bin";
+  const std::vector<std::vector<std::string>> runs = {
+      {scene.texts.Url("mime.bin")},
+      {scene.texts.Url("reason.bin")},
+      {scene.texts.Url("redirect.bin")},
+      {"-e", "content_disposition=on", scene.texts.Url("disposition.bin")},
+      {"-S", scene.texts.Url("headers.bin")},
+      {scene.texts.Url(longPath)},
+      {scene.http.Url("wavelength:100.bin")},
+      {scene.ftp.Url("ERROR-reports/f.bin")},
+      {"http://127.0.0.1:" + std::to_string(qmtest::FreePort()) + "/connected.bin"},
+  };
+  for (const auto& args : runs) Compare(args, false);
+}
+
+TEST(AgainstWgetAlone, RunsOfManyFilesEndWhenWgetEnds) {
+  Scene scene;
+  ASSERT_TRUE(scene.Start());
+  qmtest::TempDir lists;
+  std::string ftpList = lists / "ftp.txt";
+  qmtest::WriteFile(ftpList, scene.ftp.Url("a.bin") + "\n" + scene.ftp.Url("missing.bin") + "\n" +
+                                 scene.ftp.Url("c.bin") + "\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {"-r", "-l1", "-np", scene.http.Url("site/")},
+      {scene.http.Url("a.bin"), scene.texts.Url("auth.bin"), scene.http.Url("c.bin")},
+      {"--tries=2", scene.http.Url("a.bin"), scene.texts.Url("cut.bin"), scene.http.Url("c.bin")},
+      {"-i", ftpList},
+  };
+  for (const auto& args : runs) Compare(args, true);
+}
+
+TEST(AgainstWgetAlone, QuietRunsAndTheDocumentOnStandardOutput) {
+  Scene scene;
+  ASSERT_TRUE(scene.Start());
+  for (const char* pszQuiet : {"-q", "-nv"}) Compare({pszQuiet, scene.http.Url("a.bin")}, false);
+  Compare({"-o", "/dev/null", scene.http.Url("a.bin")}, false);
+  Compare({"-S", "-nv", scene.texts.Url("headers.bin")}, false);
+  Compare({"-q", scene.http.Url("missing.bin")}, false);
+  Compare({"-O", "-", scene.http.Url("a.bin")}, false);
+  Compare({"-qO-", scene.texts.Url("mime.bin")}, false);
+}
+
+// localhost is ::1 before 127.0.0.1, in a mount namespace of the test's own;
+// the server listens on 127.0.0.1 only: wget's first try is refused.
+TEST(AgainstWgetAlone, ARefusedAddressOfADualStackHostIsNoEnd) {
+  qmtest::TempDir dir;
+  std::string hosts = dir / "hosts", script = dir / "dualstack.sh";
+  qmtest::WriteFile(hosts, "::1 localhost\n127.0.0.1 localhost\n");
+  qmtest::WriteFile(script, "#!/bin/sh\nmount --bind \"$HOSTS\" /etc/hosts && exec \"$@\"\n", 0755);
+  const std::vector<std::string> prefix = {"env", "HOSTS=" + hosts, "unshare", "-rm", script};
+  std::vector<std::string> probe = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};
+  probe.insert(probe.end(), prefix.begin(), prefix.end());
+  probe.insert(probe.end(), {"getent", "ahosts", "localhost"});
+  std::string out;
+  if (qmtest::RunToEnd(probe, dir.path(), {}, 10, &out) != 0 || out.rfind("::1", 0) != 0)
+    GTEST_SKIP() << "no mount namespace of its own with its own /etc/hosts here: " << out;
+  qmtest::HttpServer http;
+  http.PutRandomFile("a.bin", 150000);
+  ASSERT_TRUE(http.Start());
+  Compare({"http://localhost:" + std::to_string(http.Port()) + "/a.bin"}, false, prefix);
+}
+
+// A server that comes up while wget retries its refused connection.
+TEST(AgainstWgetAlone, ARefusalThatARetryOvercomesIsNoEnd) {
+  qmtest::TextsServer texts;
+  int port = qmtest::FreePort();
+  texts.UsePort(port);
+  Compare({"-e", "retry_connrefused=on", "--tries=5",
+           "http://127.0.0.1:" + std::to_string(port) + "/mime.bin"},
+          false, {}, [&](const std::function<std::string()>& printed) {
+            texts.Stop();
+            EXPECT_TRUE(qmtest::WaitFor(
+                [&] { return printed().find("Retrying.") != std::string::npos; }, 30));
+            EXPECT_TRUE(texts.Start());
+          });
 }
 
 }  // namespace

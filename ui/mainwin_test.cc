@@ -843,6 +843,8 @@ TEST_F(MainWindowTest, TaskTitles) {
   }
   SetTaskTitle(TASKTITLE_SET, "", 50);
   EXPECT_EQ(title(), std::end(cases)[-1].expected) << "an empty name leaves the title";
+  SetTaskTitle(TASKTITLE_SET, "", 100);
+  EXPECT_EQ(title(), "Tavrek's Quillmark 0.31 >>Finished<<") << "finished with no name known";
   SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
   EXPECT_EQ(title(), "Tavrek's Quillmark 0.31");
   WinRemoveSwitchEntry(hsw);

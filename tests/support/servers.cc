@@ -218,7 +218,7 @@ bool LoopbackServer::Start() {
   // A port taken between choosing and binding it makes the server end at
   // once; it gets another port then.
   for (int attempt = 0; attempt < 3; attempt++) {
-    port_ = FreePort();
+    port_ = fixedPort_ ? fixedPort_ : FreePort();
     if (port_ == 0) {
       why = "no free port";
       continue;
@@ -285,11 +285,23 @@ std::vector<std::string> HttpServer::CommandLine() {
        << "server.port = " << port_ << "\n"
        << "server.range-requests = \"enable\"\n"
        << "server.max-keep-alive-requests = 0\n"
-       << "mimetype.assign = ( \"\" => \"application/octet-stream\" )\n";
+       << "mimetype.assign = ( \".html\" => \"text/html\", \"\" => \"application/octet-stream\" )\n"
+       << "index-file.names = ( \"index.html\" )\n";
   if (kbytesPerSecond_ > 0) conf << "connection.kbytes-per-second = " << kbytesPerSecond_ << "\n";
   std::string confPath = dir_ / "lighttpd.conf";
   WriteFile(confPath, conf.str());
   return {kLighttpd, "-D", "-f", confPath};
+}
+
+// ---- TextsServer --------------------------------------------------------------------
+
+std::string TextsServer::Url(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+}
+
+std::vector<std::string> TextsServer::CommandLine() {
+  return {kPython, std::string(QUILLMARK_SOURCE_DIR) + "/tests/support/texts_server.py",
+          std::to_string(port_)};
 }
 
 // ---- FtpServer ----------------------------------------------------------------------

@@ -61,6 +61,9 @@ class LoopbackServer {
 
   bool Start();
   void Stop();
+  // The port of the next Start (0: a free one); a server can come up again
+  // on the port it had.
+  void UsePort(int port) { fixedPort_ = port; }
 
  protected:
   // The command line that starts the server on port_ (after WriteConfig).
@@ -73,11 +76,13 @@ class LoopbackServer {
   std::string root_;
   std::string logPath_;
   int port_ = 0;
+  int fixedPort_ = 0;
   pid_t pid_ = -1;
 };
 
 // lighttpd in the foreground with a generated configuration: the root as
-// document root, range requests, and optionally a throttle.
+// document root (index.html for a directory, .html as text/html, the rest as
+// bytes), range requests, and optionally a throttle.
 class HttpServer : public LoopbackServer {
  public:
   // kbytesPerSecond > 0 throttles each connection (lighttpd's granularity: 1
@@ -91,6 +96,18 @@ class HttpServer : public LoopbackServer {
 
  private:
   int kbytesPerSecond_;
+};
+
+// tests/support/texts_server.py: answers whose texts (media type, reason
+// phrase, redirect, names, headers) hold the words a front end of wget looks
+// for; the paths it serves are listed there. Serves no files of the root.
+class TextsServer : public LoopbackServer {
+ public:
+  std::string Url(const std::string& name) const override;
+
+ protected:
+  std::vector<std::string> CommandLine() override;
+  std::string Name() const override { return "texts_server.py"; }
 };
 
 // pyftpdlib (Debian's python3) with anonymous read access to the root,

@@ -6,11 +6,16 @@
 # names as arguments it records only those (record.sh http-small list-last404).
 #
 # Needs /usr/bin/wget, /usr/sbin/lighttpd and Debian's /usr/bin/python3 with
-# pyftpdlib. Ports 18080 (HTTP), 18081 (HTTP, scripted), 18021 (FTP, passive
-# 18100-18110) must be free and 18099 closed; fixed ports keep the recorded
-# URLs the same from one recording to the next.
+# pyftpdlib. Ports 18080 (HTTP), 18081 (HTTP, scripted), 18082 (HTTP, texts
+# the server chooses: tests/support/texts_server.py; 18083 the same, started
+# late), 18021 (FTP, passive 18100-18110) must be free and 18099 closed; fixed
+# ports keep the recorded URLs the same from one recording to the next. The
+# dual-stack case needs unshare(1) (a private mount namespace in which
+# localhost is ::1 before 127.0.0.1); where it is refused, that case is left
+# as it was.
 set -eu
 only="$*"
+RUNNER=""
 here=$(cd "$(dirname "$0")" && pwd)
 PY=/usr/bin/python3
 WGET=/usr/bin/wget
@@ -23,7 +28,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # Files: content made from a fixed formula, sizes chosen per case.
-mkdir -p "$work/www" "$work/ftp"
+mkdir -p "$work/www/site" "$work/ftp/ERROR-reports"
 "$PY" - "$work" <<'PYEOF'
 import sys
 work = sys.argv[1]
@@ -39,6 +44,13 @@ put(work + "/www/half.bin", 3000000)
 put(work + "/www/it's 5.txt", 3000)
 put(work + "/www/a b \u00e4", 3000)
 put(work + "/ftp/file1m.bin", 1048576)
+put(work + "/ftp/a.bin", 150000)
+put(work + "/ftp/c.bin", 3000)
+put(work + "/ftp/ERROR-reports/f.bin", 200000)
+put(work + "/www/wavelength:100.bin", 150000)
+put(work + "/www/site/good.bin", 100000)
+with open(work + "/www/site/index.html", "w") as f:
+    f.write('<html><a href="good.bin">good</a> <a href="missing.bin">missing</a></html>\n')
 PYEOF
 
 cat > "$work/lighttpd.conf" <<CONF
@@ -46,7 +58,8 @@ server.document-root = "$work/www"
 server.bind = "127.0.0.1"
 server.port = 18080
 server.errorlog = "$work/lighttpd.err"
-mimetype.assign = (".bin" => "application/octet-stream")
+mimetype.assign = (".bin" => "application/octet-stream", ".html" => "text/html")
+index-file.names = ("index.html")
 CONF
 /usr/sbin/lighttpd -D -f "$work/lighttpd.conf" &
 pids="$pids $!"
@@ -113,10 +126,13 @@ http.server.ThreadingHTTPServer(("127.0.0.1", 18081), Handler).serve_forever()
 PYEOF
 pids="$pids $!"
 
-# Wait until all three servers accept connections.
+"$PY" "$here/../support/texts_server.py" 18082 &
+pids="$pids $!"
+
+# Wait until all four servers accept connections.
 "$PY" - <<'PYEOF'
 import socket, time, sys
-for port in (18080, 18081, 18021):
+for port in (18080, 18081, 18082, 18021):
     for _ in range(100):
         try:
             socket.create_connection(("127.0.0.1", port), 0.2).close()
@@ -136,7 +152,7 @@ record() {
   mkdir -p "$work/dl-$name"
   set +e
   (cd "$work/dl-$name" && env -u LC_ALL -u LANGUAGE LANG="$lang" LC_MESSAGES=C \
-     "$WGET" "$@" 2> "$here/$name.txt" > /dev/null)
+     $RUNNER "$WGET" "$@" 2> "$here/$name.txt" > /dev/null)
   echo $? > "$here/$name.exit"
   set -e
   echo "$name: exit $(cat "$here/$name.exit")"
@@ -176,3 +192,58 @@ record http-complete C.UTF-8 -c http://127.0.0.1:18080/file1m.bin
 mkdir -p "$work/dl-http-continue"
 head -c 1500000 "$work/www/half.bin" > "$work/dl-http-continue/half.bin"
 record http-continue C.UTF-8 -c http://127.0.0.1:18080/half.bin
+
+# Texts the server chooses that hold the parser's words: a media type, a
+# reason phrase, a redirect's target, a name from Content-Disposition with an
+# escaped quote, headers printed by -S, an address cut across two lines, an
+# FTP directory, a name that holds "ength:", an address that holds
+# "connected" on a host that refuses.
+record http-mime C.UTF-8 http://127.0.0.1:18082/mime.bin
+record http-reason C.UTF-8 http://127.0.0.1:18082/reason.bin
+record http-redirect C.UTF-8 http://127.0.0.1:18082/redirect.bin
+record http-disposition C.UTF-8 --content-disposition http://127.0.0.1:18082/disposition.bin
+record http-headers C.UTF-8 -S http://127.0.0.1:18082/headers.bin
+long=$(printf 'x%.0s' $(seq 200))
+record http-longurl C.UTF-8 "http://127.0.0.1:18082/$long/ERROR-refused-connected-Length:1/long.bin"
+record ftp-errordir C.UTF-8 ftp://127.0.0.1:18021/ERROR-reports/f.bin
+record http-wavelength C.UTF-8 http://127.0.0.1:18080/wavelength:100.bin
+record http-refusedconnected C.UTF-8 http://127.0.0.1:18099/connected.bin
+
+# Refusals wget recovers from: localhost is ::1 first and the server listens
+# on 127.0.0.1 only; a server that comes up after two seconds, with retries.
+cat > "$work/hosts" <<HOSTS
+::1 localhost
+127.0.0.1 localhost
+HOSTS
+cat > "$work/dualstack.sh" <<'SH'
+#!/bin/sh
+mount --bind "$HOSTS" /etc/hosts && exec "$@"
+SH
+chmod +x "$work/dualstack.sh"
+if HOSTS="$work/hosts" unshare -rm "$work/dualstack.sh" true 2>/dev/null; then
+  RUNNER="env HOSTS=$work/hosts unshare -rm $work/dualstack.sh"
+  record http-dualstack C.UTF-8 http://localhost:18080/a.bin
+  RUNNER=""
+else
+  echo "http-dualstack: unshare is refused here; left as it was"
+fi
+if [ -z "$only" ] || printf ' %s ' "$only" | grep -q " http-retryrefused "; then
+  (sleep 2; exec "$PY" "$here/../support/texts_server.py" 18083) &
+  pids="$pids $!"
+fi
+record http-retryrefused C.UTF-8 -e retry_connrefused=on --tries=5 http://127.0.0.1:18083/mime.bin
+
+# Runs of more than one file with a failure inside: a recursive run with a
+# missing link, a list with a 401, an FTP list with a missing file, a list
+# whose second file is cut off every time.
+record recursive-missing C.UTF-8 -r -l1 -np http://127.0.0.1:18080/site/
+record list-401 C.UTF-8 http://127.0.0.1:18080/a.bin http://127.0.0.1:18082/auth.bin http://127.0.0.1:18080/c.bin
+printf '%s\n' ftp://127.0.0.1:18021/a.bin ftp://127.0.0.1:18021/missing.bin \
+  ftp://127.0.0.1:18021/c.bin > "$work/listftp.txt"
+record list-ftpmissing C.UTF-8 -i "$work/listftp.txt"
+record list-givingup C.UTF-8 --tries=2 http://127.0.0.1:18080/a.bin http://127.0.0.1:18082/cut.bin http://127.0.0.1:18080/c.bin
+
+# Runs that print little or nothing, and the document on standard output.
+record http-quiet C.UTF-8 -q http://127.0.0.1:18080/a.bin
+record http-nv C.UTF-8 -nv http://127.0.0.1:18080/a.bin
+record http-stdout C.UTF-8 -O - http://127.0.0.1:18080/a.bin
