@@ -10,6 +10,7 @@
 #include "core/worker.h"
 #include "engine/display.h"
 #include "engine/downloader.h"
+#include "engine/mirror.h"
 #include "report/events.h"
 #include "report/tasktitle.h"
 
@@ -982,63 +983,6 @@ void DownloaderEnded(PARSER* p) {
   }
 }
 
-// ---- The running program's outlets -------------------------------------------------
-
-HWND ConsoleField() { return WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT); }
-
-// Standard output never holds the parser: what it does not take at once
-// waits here, and a line that no longer fits is dropped. Parser threads only
-// (one at a time).
-const size_t CB_STDOUT = 65536;
-char g_abStdout[CB_STDOUT];
-size_t g_cbStdout = 0;
-
-// Hands on what waits, as far as standard output takes it now.
-void FlushStdout() {
-  size_t ib = 0;
-  while (ib < g_cbStdout) {
-    ULONG cb = 0;
-    if (DosWriteNoWait(1, g_abStdout + ib, (ULONG)(g_cbStdout - ib), &cb) != NO_ERROR) {
-      ib = g_cbStdout;  // nothing takes it any more (closed, or a broken pipe)
-      break;
-    }
-    if (cb == 0) break;
-    ib += cb;
-  }
-  memmove(g_abStdout, g_abStdout + ib, g_cbStdout - ib);
-  g_cbStdout -= ib;
-}
-
-void WriteStdoutLine(const char* pch, size_t cb) {
-  FlushStdout();
-  if (g_cbStdout + cb + 1 > CB_STDOUT) return;
-  memcpy(g_abStdout + g_cbStdout, pch, cb);
-  g_abStdout[g_cbStdout + cb] = '\n';
-  g_cbStdout += cb + 1;
-  FlushStdout();
-}
-
-// The document goes to standard output ("-O -"): nothing else may go there.
-// Parser threads only.
-bool g_fStdoutIsTheDocument = false;
-
-void ConsoleLine(const char* pch, size_t cb, int fLineEnd) {
-  if (!g_fStdoutIsTheDocument) WriteStdoutLine(pch, cb);
-  char ab[CB_LINE + 1];
-  if (fLineEnd && cb < sizeof ab) {
-    memcpy(ab, pch, cb);
-    ab[cb++] = '\n';
-    pch = ab;
-  }
-  WinPostMleInsert(ConsoleField(), pch, (ULONG)cb);
-  LogWrite(pch, cb);
-}
-
-void ConsoleText(const char* pch, size_t cb) {
-  WinPostMleInsert(ConsoleField(), pch, (ULONG)cb);
-  LogWrite(pch, cb);
-}
-
 // Outlives every parser thread: bytes read from the pipe and not yet handed
 // out go to the next one. No pipe until the first parser starts.
 PIPEREADER g_pipeReader{-1, nullptr, {}, 0, 0, 0, 0};
@@ -1164,7 +1108,7 @@ void ParserThread(ULONG) {
   g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
-  g_fStdoutIsTheDocument = ReadDownloaderRequest().fDocumentToStdout != 0;
+  SetStdoutIsTheDocument(ReadDownloaderRequest().fDocumentToStdout != 0);
   RunParser(hab, &kParserOutlets, &g_pipeReader);
   FlushStdout();
   EndWorker(hab, hmq);
