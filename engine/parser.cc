@@ -1,0 +1,186 @@
+// parser.cc: the output parser's loop and thread: a pass for every line the
+// downloader prints until a phrase or the downloader's end ends the run, what
+// the downloader's end and its exit status say, the parser thread of the
+// running program with its outlets, and its stop (engine/parser.h). The
+// phrase steps of a line are in parser_steps.cc.
+#include "engine/parser.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/runstate.h"
+#include "core/worker.h"
+#include "engine/display.h"
+#include "engine/downloader.h"
+#include "engine/mirror.h"
+#include "engine/parser_internal.h"
+#include "platform/pm.h"
+#include "report/events.h"
+#include "report/tasktitle.h"
+
+using namespace parser;
+
+namespace {
+
+// The downloader ended with a failure that no error shown tells.
+void FailByExitStatus(PARSER* p, int status) {
+  snprintf(p->szMessage, sizeof p->szMessage,
+           "Error->'wget exited with status %d' Download failed!", status);
+  Fail(p, p->szMessage);
+}
+
+// The downloader ended and everything it printed has been read, but no phrase
+// ended the run. Exit status 0 ends it like a finished transfer (shown as
+// finished unless this run showed it so already, with the count as far as it
+// is known); any other status is an error, unless the error it printed was
+// reported.
+void DownloaderEnded(PARSER* p) {
+  int status = p->pr->status;
+  p->fStop = 1;
+  if (p->fRefusal && status != 0) {
+    RefusalEndsTheRun(p);
+  } else if (status == 0) {
+    if (!RUNSTATE.fComplete.load()) {
+      p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
+      p->ppo->pfnShowPercent(1, 1);
+      RUNSTATE.fFinished.store(1);
+      if (!p->fList) PostFinished(p);
+    }
+    RUNSTATE.fSessionOver.store(1);
+  } else if (p->fErrorShown) {
+    RUNSTATE.fSessionOver.store(1);
+  } else {
+    FailByExitStatus(p, status);
+  }
+}
+
+// Outlives every parser thread: bytes read from the pipe and not yet handed
+// out go to the next one. No pipe until the first parser starts.
+PIPEREADER g_pipeReader{-1, nullptr, {}, 0, 0, 0, 0};
+
+}  // namespace
+
+const PARSEROUTLETS kParserOutlets = {
+    SetStatusLine, ReportError, ShowUrl, ShowFile, ShowLength, ShowTransferred, ShowPercent,
+    ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle,
+};
+
+DOWNLOADERREQUEST ReadDownloaderRequest() {
+  // The short options that take a value, the rest of their argument or the
+  // next one; "-n" takes the letter after it ("-nv", "-np").
+  static const char kValueLetters[] = "eoaiBtOTwQPUlARDIXn";
+  DOWNLOADERREQUEST r = {RUNSTATE.fOptInputFile.load() ? 1 : 0, 0};
+  int cAddresses = RUNSTATE.fDialogUrl.load() ? 1 : 0;
+  for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++) {
+    const char* psz = *ppsz;
+    if (psz[0] != '-') {
+      // An address names a scheme ("--referer=http://..." is none).
+      if (strstr(psz, "://")) cAddresses++;
+    } else if (psz[1] == '-') {
+      if (strcmp(psz, "--recursive") == 0 || strcmp(psz, "--mirror") == 0) r.fList = 1;
+    } else {
+      for (const char* pch = psz + 1; *pch; pch++) {
+        if (*pch == 'r' || *pch == 'm' || *pch == 'i') r.fList = 1;
+        if (!strchr(kValueLetters, *pch)) continue;
+        const char* pszValue = pch[1] ? pch + 1 : ppsz[1];
+        if (*pch == 'O' && pszValue && strcmp(pszValue, "-") == 0) r.fDocumentToStdout = 1;
+        if (!pch[1] && ppsz[1]) ppsz++;
+        break;
+      }
+    }
+  }
+  if (cAddresses > 1) r.fList = 1;
+  return r;
+}
+
+int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
+  static_assert(sizeof(PARSER) < 8192, "lives on the thread's stack");
+  PARSER state;
+  memset(&state, 0, sizeof state);
+  PARSER* p = &state;
+  p->fLengthResumes = -1;
+  p->ppo = ppo;
+  p->pr = pr;
+  p->pszCur = p->szLine;
+  p->fList = ReadDownloaderRequest().fList;
+  // A stop of the thread (woken in a wait for output or in a send) unwinds
+  // through here: the console bytes not yet handed on and the line it has
+  // begun go to the Console and the log as they stand. The next parser then
+  // starts on a fresh line.
+  struct BegunText {
+    PARSER* p;
+    ~BegunText() {
+      FlushConsole(p);
+      if (p->cbBegun > 0) p->ppo->pfnConsoleText(p->szLine, (size_t)p->cbBegun);
+      p->cbBegun = 0;
+    }
+  } begun{p};
+  bool fEnded = false;   // the downloader has ended and its output is read
+  bool fByExit = false;  // ... before a phrase ended the run
+  while (!p->fStop) {
+    // The pause of a pass: a wait for output of at most 10 ms, none when
+    // bytes are waiting.
+    int output = WaitForOutput(pr, 10);
+    QMSG qmsg;
+    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
+    if (output < 0) {
+      DownloaderEnded(p);
+      fEnded = fByExit = true;
+      break;
+    }
+    if (output > 0) RunPass(p);
+  }
+  // The run is over, but the downloader may still be printing (a summary, the
+  // rest of a transfer): whatever it prints still reaches the Console and the
+  // log, so that it never waits on a full pipe.
+  while (!fEnded) {
+    int output = WaitForOutput(pr, 10);
+    QMSG qmsg;
+    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
+    if (output < 0) fEnded = true;
+    if (output > 0) {
+      int fStopped = 0;
+      p->cbLine = ReadLine(p, &fStopped);
+      ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
+      p->cbBegun = 0;
+    }
+  }
+  // A phrase ended the run, but the downloader's exit status has the last
+  // word: a list whose failures it printed in no words the parser knows, or a
+  // run that went on after its first file, failed all the same.
+  if (!fByExit && pr->status != 0 && !p->fErrorShown) FailByExitStatus(p, pr->status);
+  if (p->fEndsSession) RUNSTATE.fSessionOver.store(1);
+  return fByExit ? PARSER_DOWNLOADERENDED : PARSER_SESSIONOVER;
+}
+
+void StopParser(TID tid) {
+  if (tid) DosKillThread(tid);
+  PIPEREADER* pr = &g_pipeReader;
+  if (pr->hfPipe < 0) return;
+  // The downloader has been stopped: what it printed and no parser read is
+  // its own (the next parser starts on the next downloader's first line).
+  if (pr->ibNext < pr->cbBlock) ConsoleText(pr->abBlock + pr->ibNext, pr->cbBlock - pr->ibNext);
+  pr->ibNext = pr->cbBlock = 0;
+  // Bounded: whatever still writes into the pipe cannot hold the caller.
+  for (int i = 0; i < 16 && DosWaitForInput(pr->hfPipe, 0); i++) {
+    ULONG cb = 0;
+    if (DosRead(pr->hfPipe, pr->abBlock, sizeof pr->abBlock, &cb) != NO_ERROR || cb == 0) break;
+    ConsoleText(pr->abBlock, cb);
+  }
+}
+
+void ParserThread(ULONG) {
+  HAB hab;
+  HMQ hmq;
+  if (!BeginWorker(&hab, &hmq)) return;
+  WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
+  // A new downloader: what the last one left unread in the block stays.
+  g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
+  g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
+  g_pipeReader.fEnded = 0;
+  g_pipeReader.status = 0;
+  SetStdoutIsTheDocument(ReadDownloaderRequest().fDocumentToStdout != 0);
+  RunParser(hab, &kParserOutlets, &g_pipeReader);
+  FlushStdout();
+  EndWorker(hab, hmq);
+}
