@@ -1,7 +1,8 @@
 // parser_internal.h: what the files of the output parser share: its record,
 // the stages of a retrieval, its sizes, and the calls its files make of each
 // other. The files: parser.cc (the loop, the thread and the downloader's
-// end), parser_steps.cc (the phrase steps of a line). Only they include it;
+// end), parser_steps.cc (the phrase steps of a line), parser_progress.cc (the
+// progress phase). Only they include it;
 // everything here runs on the parser's thread.
 #pragma once
 
@@ -93,6 +94,8 @@ inline void Trim(PARSER* p) {
   if (cch && p->pszCur[cch - 1] == '\r') p->pszCur[cch - 1] = '\0';
 }
 
+inline bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
+
 // Reads the next line into szLine; the caller hands it on and then clears
 // cbBegun.
 inline int ReadLine(PARSER* p, int* pfStopped) {
@@ -115,6 +118,22 @@ void RefusalEndsTheRun(PARSER* p);
 
 // The finish event, with the average rate kept.
 void PostFinished(PARSER* p);
+
+// The file line: "=> `name'" (FTP, and HTTP of old), "Saving to: ‘name’"
+// (HTTP). Runs on the current text of a pass, or on a line read inside the
+// progress phase, which lacks the first letter of "Saving". True: it fired.
+bool FileStep(PARSER* p);
+
+// A write failure read inside the progress phase ("Cannot write to ...",
+// "Disk full ..."). True: it fired, and the phase ends.
+bool WriteFailure(PARSER* p);
+
+// ---- parser_progress.cc ----
+
+// The progress phase, from the pass that armed it until a ':' read as a byte
+// (the rest of its line is the next pass's), a write failure or the
+// downloader's end.
+void ProgressPhase(PARSER* p);
 
 // Hands the progress bytes gathered for the console on.
 void FlushConsole(PARSER* p);
