@@ -252,174 +252,210 @@ void RobotsFailed(PARSER* p) {
   p->mask = ST_RATE;
 }
 
-// One line: mirrored, then every step on it, in this order; several can fire.
-void RunPass(PARSER* p) {
-  const PARSEROUTLETS* ppo = p->ppo;
-  int fStopped = 0;
-  p->cbLine = ReadLine(p, &fStopped);
-  p->pszCur = p->szLine;
-  ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
-  p->cbBegun = 0;
-  MarkWhatTheDownloaderSays(&p->echoes, p->szLine, (size_t)p->cbLine, p->szSaid,
-                            !fStopped && p->cbLine == CB_LINE - 1);
-  const char* pszMatch;
+// A refusal held from the last line ends the run only when the downloader
+// goes no further with it: it tries no other address of the host and does
+// not retry. True: the run ended.
+bool RefusalStep(PARSER* p) {
+  p->fRefusal = 0;
+  if (strncmp(p->szSaid, "Connecting to ", 14) == 0 || FindSaid(p, "Retrying.")) return false;
+  RefusalEndsTheRun(p);
+  return true;
+}
 
-  // A refusal ends the run only when the downloader goes no further with it:
-  // it tries no other address of the host and does not retry.
-  if (p->fRefusal) {
-    p->fRefusal = 0;
-    if (strncmp(p->szSaid, "Connecting to ", 14) != 0 && !FindSaid(p, "Retrying.")) {
-      RefusalEndsTheRun(p);
-      return;
-    }
-  }
+// The end of a list run, after a final rate line.
+void ListEndStep(PARSER* p) {
+  if (FindSaid(p, "FINI")) EndSession(p);
+}
 
-  // The end of a list run.
-  if ((p->mask & ST_RATE) && p->fList && FindSaid(p, "FINI")) EndSession(p);
-  // The robots.txt of a recursive run comes next; its errors are none.
+// The robots.txt of a recursive run comes next; its errors are none.
+void RobotsStep(PARSER* p) {
   if (FindSaid(p, "please ignore errors")) p->fRobots = 1;
+}
 
-  // A retrieval line re-arms every stage.
-  char* pszUrl;
-  if (!(p->mask & ST_URL) && (pszMatch = FindSaid(p, "--")) &&
-      (pszUrl = FindUrl(const_cast<char*>(pszMatch)))) {
-    RUNSTATE.fComplete.store(0);
-    p->pszCur = pszUrl;
-    Trim(p);
-    ppo->pfnShowUrl(p->pszCur);
-    PostKeptUrl(p);
-    snprintf(p->szMessage, sizeof p->szMessage, "Connecting to '%s'...", p->pszCur);
-    ppo->pfnSetStatusLine(p->szMessage);
-    RUNSTATE.cbDoneLastTick.store(0);
-    if (RUNSTATE.fRestartFromZero.load()) {
-      RUNSTATE.cbDone.store(0);
-      RUNSTATE.cbOnDiskAtStart.store(0);
-    }
-    p->mask = ST_URL;
-    p->fLengthResumes = -1;
-    p->fDots = 0;
-    p->fRobots = p->fRobots == 1 ? 2 : 0;
+// A retrieval line re-arms every stage.
+void UrlStep(PARSER* p) {
+  const char* pszMatch = FindSaid(p, "--");
+  char* pszUrl = pszMatch ? FindUrl(const_cast<char*>(pszMatch)) : nullptr;
+  if (!pszUrl) return;
+  RUNSTATE.fComplete.store(0);
+  p->pszCur = pszUrl;
+  Trim(p);
+  p->ppo->pfnShowUrl(p->pszCur);
+  PostKeptUrl(p);
+  snprintf(p->szMessage, sizeof p->szMessage, "Connecting to '%s'...", p->pszCur);
+  p->ppo->pfnSetStatusLine(p->szMessage);
+  RUNSTATE.cbDoneLastTick.store(0);
+  if (RUNSTATE.fRestartFromZero.load()) {
+    RUNSTATE.cbDone.store(0);
+    RUNSTATE.cbOnDiskAtStart.store(0);
   }
+  p->mask = ST_URL;
+  p->fLengthResumes = -1;
+  p->fDots = 0;
+  p->fRobots = p->fRobots == 1 ? 2 : 0;
+}
 
-  // The file line.
-  if (!(p->mask & ST_FILE)) FileStep(p);
-
-  // Errors that end the run, in list mode too.
+// Errors that end the run, in list mode too. A refusal is held until the
+// next line tells whether the downloader goes on. True: the pass ends here.
+bool FatalErrorStep(PARSER* p) {
   static const char* const kFatal[] = {"Host not found", "unable to resolve host address",
                                        "No such file", "refused"};
   for (const char* pszPhrase : kFatal) {
-    if (!(p->mask & ST_ERROR) && FindSaid(p, pszPhrase)) {
-      Trim(p);
-      if (p->fRobots == 2) return RobotsFailed(p);
-      if (pszPhrase == kFatal[3]) {
-        snprintf(p->szRefusal, sizeof p->szRefusal, "%s", p->pszCur);
-        p->fRefusal = 1;
-        return;
-      }
-      FatalError(p, p->pszCur);
-      return;
-    }
-  }
-
-  // An error message of the downloader.
-  if (!(p->mask & ST_ERROR) && (pszMatch = FindSaid(p, "ERROR"))) {
-    if (p->fRobots == 2) return RobotsFailed(p);
+    if (!FindSaid(p, pszPhrase)) continue;
     Trim(p);
-    ReportErrorText(p, pszMatch);
-    if (!p->fList) {
-      EndSession(p);
-      p->mask = ST_ERROR;
+    if (p->fRobots == 2) {
+      RobotsFailed(p);
+    } else if (pszPhrase == kFatal[3]) {
+      snprintf(p->szRefusal, sizeof p->szRefusal, "%s", p->pszCur);
+      p->fRefusal = 1;
     } else {
-      p->mask |= ST_ERROR;
+      FatalError(p, p->pszCur);
     }
+    return true;
   }
+  return false;
+}
 
-  // The connection.
-  if (!(p->mask & ST_CONNECTED) && (pszMatch = FindSaid(p, "connected"))) {
-    ppo->pfnSetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
-    Trim(p);
-    p->mask |= ST_CONNECTED;
-    SetStatusText(p, pszMatch);
-    ppo->pfnPostEvent(QM_INFO_CONNECTED, "OK ");
+// An error message of the downloader: it ends the run, but a list goes on.
+// True: the pass ends here (an error of robots.txt, which is none).
+bool ErrorStep(PARSER* p) {
+  const char* pszMatch = FindSaid(p, "ERROR");
+  if (!pszMatch) return false;
+  if (p->fRobots == 2) {
+    RobotsFailed(p);
+    return true;
   }
-
-  // The FTP directory change.
-  if (!(p->mask & ST_CWD) && (pszMatch = FindSaid(p, "==> CWD"))) {
-    Trim(p);
-    SetStatusText(p, pszMatch + 4);
-    p->mask |= ST_CWD;
+  Trim(p);
+  ReportErrorText(p, pszMatch);
+  if (!p->fList) {
+    EndSession(p);
+    p->mask = ST_ERROR;
+  } else {
+    p->mask |= ST_ERROR;
   }
+  return false;
+}
 
-  // The FTP retrieve command; arms the progress phase.
-  if (!(p->mask & ST_RETR) && (pszMatch = FindSaid(p, "==> RETR"))) {
-    Trim(p);
-    SetStatusText(p, pszMatch + 4);
-    ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
-    p->mask |= ST_RETR;
+// The connection.
+void ConnectionStep(PARSER* p) {
+  const char* pszMatch = FindSaid(p, "connected");
+  if (!pszMatch) return;
+  p->ppo->pfnSetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
+  Trim(p);
+  p->mask |= ST_CONNECTED;
+  SetStatusText(p, pszMatch);
+  p->ppo->pfnPostEvent(QM_INFO_CONNECTED, "OK ");
+}
+
+// The FTP directory change.
+void CwdStep(PARSER* p) {
+  const char* pszMatch = FindSaid(p, "==> CWD");
+  if (!pszMatch) return;
+  Trim(p);
+  SetStatusText(p, pszMatch + 4);
+  p->mask |= ST_CWD;
+}
+
+// The FTP retrieve command; arms the progress phase.
+void RetrStep(PARSER* p) {
+  const char* pszMatch = FindSaid(p, "==> RETR");
+  if (!pszMatch) return;
+  Trim(p);
+  SetStatusText(p, pszMatch + 4);
+  p->ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
+  p->mask |= ST_RETR;
+}
+
+// The HTTP request.
+void RequestStep(PARSER* p) {
+  const char* pszMatch = FindSaid(p, "request sent");
+  if (!pszMatch) return;
+  Trim(p);
+  p->mask |= ST_REQUEST;
+  SetStatusText(p, pszMatch);
+  p->ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
+}
+
+// The length; arms the progress phase. The length text runs from the
+// first blank after the phrase to the next blank, or to the end of the line
+// when no blank follows.
+void LengthStep(PARSER* p) {
+  const char* pszMatch = FindSaid(p, "ength:");
+  if (!pszMatch) return;
+  char* pszFrom = strchr(const_cast<char*>(pszMatch), ' ');
+  if (!pszFrom) pszFrom = const_cast<char*>(pszMatch) + 6;
+  p->pszCur = pszFrom;
+  const char* pszTo = *pszFrom ? strchr(pszFrom + 1, ' ') : nullptr;
+  size_t cch = pszTo ? (size_t)(pszTo - pszFrom) : strlen(pszFrom);
+  if (!pszTo && cch && pszFrom[cch - 1] == '\r') cch--;
+  if (cch > (size_t)CB_SCRATCH - 1) cch = CB_SCRATCH - 1;
+  memcpy(p->szScratch, pszFrom, cch);
+  p->szScratch[cch] = '\0';
+  p->fLengthResumes = RemainingOf(p, pszFrom, &p->cbRemaining) ? 1 : 0;
+  p->ppo->pfnShowLength(p->szScratch);
+  char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
+  RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
+  p->ppo->pfnShowUrl(szUrl);
+  p->mask |= ST_LENGTH;
+}
+
+// The final rate line; the summary that closes a list run ("Downloaded: 2
+// files, 5.9K in 0s (407 MB/s)") is none.
+void RateStep(PARSER* p) {
+  if (!FindSaid(p, "/s)") || strncmp(p->szLine, "Downloaded: ", 12) == 0) return;
+  if (FindSaid(p, "Retrying.") || FindSaid(p, "Giving up.")) {
+    // A dropped connection, not the end: the downloader's next length line
+    // (or FTP retrieve) starts the progress phase again; after a "Giving
+    // up." its exit status tells how the run ended.
+    p->mask &= ~(ST_LENGTH | ST_PROGRESS | ST_RETR);
+    p->fRetry = 1;
+    p->fLengthResumes = -1;  // known again once the retry's length line is read
+    return;
   }
-
-  // The HTTP request.
-  if (!(p->mask & ST_REQUEST) && (pszMatch = FindSaid(p, "request sent"))) {
-    Trim(p);
-    p->mask |= ST_REQUEST;
-    SetStatusText(p, pszMatch);
-    ppo->pfnPostEvent(QM_INFO_REQUEST, "OK");
+  // Without a dot (a file under 1 KiB) the bytes saved are the count.
+  int64_t cbSaved;
+  if (!p->fDots && SavedOf(p, &cbSaved)) RUNSTATE.cbDone.store(cbSaved);
+  char* pszParen = strchr(p->pszCur, '(');
+  if (pszParen) p->pszCur = pszParen + 1;
+  p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
+  p->ppo->pfnShowPercent(1, 1);
+  RUNSTATE.fFinished.store(1);
+  double average = 0.0;
+  if (pszParen && ParseRate(p->pszCur, &average)) p->ppo->pfnShowRates(-1.0, average);
+  p->mask = ST_RATE;
+  RUNSTATE.fComplete.store(1);
+  if (!p->fList) {
+    PostFinished(p);
+    EndSession(p);
+    p->mask = 0;
   }
+}
 
-  // The length; arms the progress phase. The length text runs from the
-  // first blank after the phrase to the next blank, or to the end of the line
-  // when no blank follows.
-  if (!(p->mask & ST_LENGTH) && (pszMatch = FindSaid(p, "ength:"))) {
-    char* pszFrom = strchr(const_cast<char*>(pszMatch), ' ');
-    if (!pszFrom) pszFrom = const_cast<char*>(pszMatch) + 6;
-    p->pszCur = pszFrom;
-    const char* pszTo = *pszFrom ? strchr(pszFrom + 1, ' ') : nullptr;
-    size_t cch = pszTo ? (size_t)(pszTo - pszFrom) : strlen(pszFrom);
-    if (!pszTo && cch && pszFrom[cch - 1] == '\r') cch--;
-    if (cch > (size_t)CB_SCRATCH - 1) cch = CB_SCRATCH - 1;
-    memcpy(p->szScratch, pszFrom, cch);
-    p->szScratch[cch] = '\0';
-    p->fLengthResumes = RemainingOf(p, pszFrom, &p->cbRemaining) ? 1 : 0;
-    ppo->pfnShowLength(p->szScratch);
-    char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
-    RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
-    ppo->pfnShowUrl(szUrl);
-    p->mask |= ST_LENGTH;
-  }
-
+// One line: mirrored, then every step on it, in this order; several can fire.
+// A step runs while its stage is open.
+void RunPass(PARSER* p) {
+  int fStopped = 0;
+  p->cbLine = ReadLine(p, &fStopped);
+  p->pszCur = p->szLine;
+  p->ppo->pfnConsoleLine(p->szLine, (size_t)p->cbLine, fStopped);
+  p->cbBegun = 0;
+  MarkWhatTheDownloaderSays(&p->echoes, p->szLine, (size_t)p->cbLine, p->szSaid,
+                            !fStopped && p->cbLine == CB_LINE - 1);
+  if (p->fRefusal && RefusalStep(p)) return;
+  if ((p->mask & ST_RATE) && p->fList) ListEndStep(p);
+  RobotsStep(p);
+  if (!(p->mask & ST_URL)) UrlStep(p);
+  if (!(p->mask & ST_FILE)) FileStep(p);
+  if (!(p->mask & ST_ERROR) && FatalErrorStep(p)) return;
+  if (!(p->mask & ST_ERROR) && ErrorStep(p)) return;
+  if (!(p->mask & ST_CONNECTED)) ConnectionStep(p);
+  if (!(p->mask & ST_CWD)) CwdStep(p);
+  if (!(p->mask & ST_RETR)) RetrStep(p);
+  if (!(p->mask & ST_REQUEST)) RequestStep(p);
+  if (!(p->mask & ST_LENGTH)) LengthStep(p);
   // The progress phase, in the very pass that armed it.
   if (!(p->mask & ST_PROGRESS) && (p->mask & (ST_RETR | ST_LENGTH))) ProgressPhase(p);
-
-  // The final rate line; the summary that closes a list run ("Downloaded: 2
-  // files, 5.9K in 0s (407 MB/s)") is none.
-  if (!(p->mask & ST_RATE) && FindSaid(p, "/s)") && strncmp(p->szLine, "Downloaded: ", 12) != 0) {
-    if (FindSaid(p, "Retrying.") || FindSaid(p, "Giving up.")) {
-      // A dropped connection, not the end: the downloader's next length line
-      // (or FTP retrieve) starts the progress phase again; after a "Giving
-      // up." its exit status tells how the run ended.
-      p->mask &= ~(ST_LENGTH | ST_PROGRESS | ST_RETR);
-      p->fRetry = 1;
-      p->fLengthResumes = -1;  // known again once the retry's length line is read
-    } else {
-      // Without a dot (a file under 1 KiB) the bytes saved are the count.
-      int64_t cbSaved;
-      if (!p->fDots && SavedOf(p, &cbSaved)) RUNSTATE.cbDone.store(cbSaved);
-      char* pszParen = strchr(p->pszCur, '(');
-      if (pszParen) p->pszCur = pszParen + 1;
-      ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
-      ppo->pfnShowPercent(1, 1);
-      RUNSTATE.fFinished.store(1);
-      double average = 0.0;
-      if (pszParen && ParseRate(p->pszCur, &average)) ppo->pfnShowRates(-1.0, average);
-      p->mask = ST_RATE;
-      RUNSTATE.fComplete.store(1);
-      if (!p->fList) {
-        PostFinished(p);
-        EndSession(p);
-        p->mask = 0;
-      }
-    }
-  }
+  if (!(p->mask & ST_RATE)) RateStep(p);
 }
 
 }  // namespace parser
