@@ -1,8 +1,9 @@
 // parser.cc: the output parser's loop and thread: a pass for every line the
 // downloader prints until a phrase or the downloader's end ends the run, what
 // the downloader's end and its exit status say, the parser thread of the
-// running program with its outlets, and its stop (engine/parser.h). The
-// phrase steps of a line are in parser_steps.cc.
+// running program with its outlets, and its stop (engine/parser.h). What a
+// pass looks for is in parser_steps.cc, parser_errors.cc and
+// parser_progress.cc.
 #include "engine/parser.h"
 
 #include <cstdio>

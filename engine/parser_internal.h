@@ -1,9 +1,10 @@
 // parser_internal.h: what the files of the output parser share: its record,
-// the stages of a retrieval, its sizes, and the calls its files make of each
-// other. The files: parser.cc (the loop, the thread and the downloader's
-// end), parser_steps.cc (the phrase steps of a line), parser_progress.cc (the
-// progress phase). Only they include it;
-// everything here runs on the parser's thread.
+// the stages of a retrieval, its sizes, the lookups of what the downloader
+// says, and the calls its files make of each other. The files: parser.cc (the
+// loop, the thread, the downloader's end), parser_steps.cc (the phrase steps
+// of a retrieval), parser_errors.cc (the error phrases) and
+// parser_progress.cc (the progress phase). Only they include it; everything
+// here runs on the parser's thread.
 #pragma once
 
 #include <cstddef>
@@ -102,39 +103,38 @@ inline int ReadLine(PARSER* p, int* pfStopped) {
   return ReadPipeLine(p->pr, p->szLine, '\n', CB_LINE, pfStopped, &p->cbBegun);
 }
 
-// ---- parser_steps.cc ----
+// ---- parser_steps.cc: the phrase steps of a retrieval ----
 
-// One line: mirrored, then every step on it, in their order; several can
-// fire.
+// One line: mirrored, then every step on it, in their order.
 void RunPass(PARSER* p);
+// The file line; also read inside the progress phase. True: it fired.
+bool FileStep(PARSER* p);
+// The finish event, with the average rate kept.
+void PostFinished(PARSER* p);
+
+// ---- parser_errors.cc: the error phrases ----
 
 // The run has failed: recorded first, for the report waits for the main
 // window, which may be closing at that very moment (its close then stops this
 // thread inside the wait).
 void Fail(PARSER* p, const char* pszMessage);
-
 // The downloader went no further after a refusal.
 void RefusalEndsTheRun(PARSER* p);
-
-// The finish event, with the average rate kept.
-void PostFinished(PARSER* p);
-
-// The file line: "=> `name'" (FTP, and HTTP of old), "Saving to: ‘name’"
-// (HTTP). Runs on the current text of a pass, or on a line read inside the
-// progress phase, which lacks the first letter of "Saving". True: it fired.
-bool FileStep(PARSER* p);
-
-// A write failure read inside the progress phase ("Cannot write to ...",
-// "Disk full ..."). True: it fired, and the phase ends.
+// The steps of RunPass that read errors. Those that return bool end the pass
+// when they return true.
+bool RefusalStep(PARSER* p);
+void RobotsStep(PARSER* p);
+bool FatalErrorStep(PARSER* p);
+bool ErrorStep(PARSER* p);
+// A write failure read inside the progress phase. True: it fired, and the
+// phase ends.
 bool WriteFailure(PARSER* p);
 
-// ---- parser_progress.cc ----
+// ---- parser_progress.cc: the progress phase ----
 
-// The progress phase, from the pass that armed it until a ':' read as a byte
-// (the rest of its line is the next pass's), a write failure or the
-// downloader's end.
+// From the pass that armed it until a ':' read as a byte (the rest of its
+// line is the next pass's), a write failure or the downloader's end.
 void ProgressPhase(PARSER* p);
-
 // Hands the progress bytes gathered for the console on.
 void FlushConsole(PARSER* p);
 

@@ -1,5 +1,9 @@
-#include "engine/parser_internal.h"
-
+// parser_steps.cc: the output parser's phrase steps of a retrieval, a
+// function each, which RunPass runs on every line in their order while their
+// stage is open: the retrieval line (the URL), the file line, the
+// connection, the FTP commands, the HTTP request, the length, the final rate
+// line and the end of a list run. The error phrases are in
+// parser_errors.cc, the progress phase in parser_progress.cc.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,9 +11,11 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "engine/echoes.h"
+#include "engine/parser_internal.h"
 #include "report/tasktitle.h"
 
 namespace parser {
+namespace {
 
 // The earlier of two matches in the same text; either may be null.
 const char* Earlier(const char* a, const char* b) {
@@ -34,28 +40,6 @@ void PostKeptFile(PARSER* p) {
   RUNSTATE.szFile.Get(szFile, sizeof szFile);
   p->ppo->pfnPostEvent(QM_INFO_FILE, szFile);
 }
-
-void PostFinished(PARSER* p) {
-  char szAverage[decltype(RUNSTATE.szAverageRate)::kCapacity];
-  RUNSTATE.szAverageRate.Get(szAverage, sizeof szAverage);
-  p->ppo->pfnPostEvent(QM_INFO_FINISHED, szAverage);
-}
-
-// The run has failed: recorded first, for the report waits for the main
-// window, which may be closing at that very moment (its close then stops this
-// thread inside the wait).
-void Fail(PARSER* p, const char* pszMessage) {
-  RUNSTATE.fFailed.store(1);
-  p->fErrorShown = 1;
-  p->ppo->pfnReportError(pszMessage);
-}
-
-void ReportErrorText(PARSER* p, const char* pszText) {
-  snprintf(p->szMessage, sizeof p->szMessage, "Error->'%s' Download failed!", pszText);
-  Fail(p, p->szMessage);
-}
-
-// ---- The steps ------------------------------------------------------------------
 
 // The URL of a retrieval line. Web addresses come first, as they always did
 // (a line that names an http and an ftp address shows the http one); of two
@@ -123,56 +107,6 @@ void Unescape(const char* psz, char* pszDst, size_t cbDst) {
   pszDst[n] = '\0';
 }
 
-// The file line: "=> `name'" (FTP, and HTTP of old), "Saving to: ‘name’"
-// (HTTP). Runs on the current text of a pass, or on a line read inside the
-// progress phase, which lacks the first letter of "Saving".
-bool FileStep(PARSER* p) {
-  const char *pszCloseA = nullptr, *pszCloseB = nullptr;
-  char* pszA = FindQuoted(p, "=> ", &pszCloseA);
-  char* pszB = FindQuoted(p, "aving to: ", &pszCloseB);
-  char* pszName = const_cast<char*>(Earlier(pszA, pszB));
-  if (!pszName) return false;
-  const char* pszClose = pszName == pszA ? pszCloseA : pszCloseB;
-  // The old style's `name' carries no escapes (and may hold a path with
-  // backslashes).
-  bool fEscapes = pszName[-1] != '`';
-  p->pszCur = pszName;
-  if (char* pszEnd = NameEnd(pszName, pszClose, fEscapes)) *pszEnd = '\0';
-  if (fEscapes)
-    Unescape(pszName, p->szScratch, sizeof p->szScratch);
-  else
-    snprintf(p->szScratch, sizeof p->szScratch, "%s", pszName);
-  p->ppo->pfnShowFile(p->szScratch);
-  PostKeptFile(p);
-  p->mask |= ST_FILE;
-  return true;
-}
-
-// A write failure read inside the progress phase. The phrases lack the
-// letters the progress byte and the fragment took: "Ca" and "D" put them
-// back ("Cannot write to ...", "Disk full ...").
-bool WriteFailure(PARSER* p) {
-  const char* pszMatch = FindSaid(p, "nnot write to");
-  const char* pszPrefix = "Ca";
-  if (!pszMatch) {
-    pszMatch = FindSaid(p, "isk full");
-    pszPrefix = "D";
-  }
-  if (!pszMatch) return false;
-  char szText[CB_LINE];
-  snprintf(szText, sizeof szText, "%s", pszMatch);
-  size_t cch = strlen(szText);
-  if (cch && szText[cch - 1] == '\r') szText[cch - 1] = '\0';
-  snprintf(p->szMessage, sizeof p->szMessage, "%s%s Download failed!", pszPrefix, szText);
-  Fail(p, p->szMessage);
-  p->mask |= ST_ERROR;
-  if (!p->fList) {
-    EndSession(p);
-    p->mask = 0;
-  }
-  return true;
-}
-
 // The rate of a final rate line, from the text after its "(": a number, a
 // blank and a unit before "B/s" ("48.12 KB/s", "171 MB/s", "512 B/s"). False
 // when there is none.
@@ -231,45 +165,9 @@ bool SavedOf(PARSER* p, int64_t* pcb) {
   return pszSaved && ParseCount(pszSaved + 7, pcb);
 }
 
-// An error phrase ends the run: reported, and nothing more is looked at; the
-// rest of the downloader's output still reaches the Console and the log.
-void FatalError(PARSER* p, const char* pszText) {
-  ReportErrorText(p, pszText);
-  p->fStop = 1;
-  p->mask |= ST_ERROR;
-}
-
-// The downloader went no further after a refusal.
-void RefusalEndsTheRun(PARSER* p) {
-  p->fRefusal = 0;
-  FatalError(p, p->szRefusal);
-}
-
-// robots.txt could not be fetched, and the downloader goes on without it:
-// the next retrieval line is taken, as after a final rate line.
-void RobotsFailed(PARSER* p) {
-  p->fRobots = 0;
-  p->mask = ST_RATE;
-}
-
-// A refusal held from the last line ends the run only when the downloader
-// goes no further with it: it tries no other address of the host and does
-// not retry. True: the run ended.
-bool RefusalStep(PARSER* p) {
-  p->fRefusal = 0;
-  if (strncmp(p->szSaid, "Connecting to ", 14) == 0 || FindSaid(p, "Retrying.")) return false;
-  RefusalEndsTheRun(p);
-  return true;
-}
-
 // The end of a list run, after a final rate line.
 void ListEndStep(PARSER* p) {
   if (FindSaid(p, "FINI")) EndSession(p);
-}
-
-// The robots.txt of a recursive run comes next; its errors are none.
-void RobotsStep(PARSER* p) {
-  if (FindSaid(p, "please ignore errors")) p->fRobots = 1;
 }
 
 // A retrieval line re-arms every stage.
@@ -293,47 +191,6 @@ void UrlStep(PARSER* p) {
   p->fLengthResumes = -1;
   p->fDots = 0;
   p->fRobots = p->fRobots == 1 ? 2 : 0;
-}
-
-// Errors that end the run, in list mode too. A refusal is held until the
-// next line tells whether the downloader goes on. True: the pass ends here.
-bool FatalErrorStep(PARSER* p) {
-  static const char* const kFatal[] = {"Host not found", "unable to resolve host address",
-                                       "No such file", "refused"};
-  for (const char* pszPhrase : kFatal) {
-    if (!FindSaid(p, pszPhrase)) continue;
-    Trim(p);
-    if (p->fRobots == 2) {
-      RobotsFailed(p);
-    } else if (pszPhrase == kFatal[3]) {
-      snprintf(p->szRefusal, sizeof p->szRefusal, "%s", p->pszCur);
-      p->fRefusal = 1;
-    } else {
-      FatalError(p, p->pszCur);
-    }
-    return true;
-  }
-  return false;
-}
-
-// An error message of the downloader: it ends the run, but a list goes on.
-// True: the pass ends here (an error of robots.txt, which is none).
-bool ErrorStep(PARSER* p) {
-  const char* pszMatch = FindSaid(p, "ERROR");
-  if (!pszMatch) return false;
-  if (p->fRobots == 2) {
-    RobotsFailed(p);
-    return true;
-  }
-  Trim(p);
-  ReportErrorText(p, pszMatch);
-  if (!p->fList) {
-    EndSession(p);
-    p->mask = ST_ERROR;
-  } else {
-    p->mask |= ST_ERROR;
-  }
-  return false;
 }
 
 // The connection.
@@ -429,6 +286,39 @@ void RateStep(PARSER* p) {
     EndSession(p);
     p->mask = 0;
   }
+}
+
+}  // namespace
+
+void PostFinished(PARSER* p) {
+  char szAverage[decltype(RUNSTATE.szAverageRate)::kCapacity];
+  RUNSTATE.szAverageRate.Get(szAverage, sizeof szAverage);
+  p->ppo->pfnPostEvent(QM_INFO_FINISHED, szAverage);
+}
+
+// The file line: "=> `name'" (FTP, and HTTP of old), "Saving to: ‘name’"
+// (HTTP). Runs on the current text of a pass, or on a line read inside the
+// progress phase, which lacks the first letter of "Saving".
+bool FileStep(PARSER* p) {
+  const char *pszCloseA = nullptr, *pszCloseB = nullptr;
+  char* pszA = FindQuoted(p, "=> ", &pszCloseA);
+  char* pszB = FindQuoted(p, "aving to: ", &pszCloseB);
+  char* pszName = const_cast<char*>(Earlier(pszA, pszB));
+  if (!pszName) return false;
+  const char* pszClose = pszName == pszA ? pszCloseA : pszCloseB;
+  // The old style's `name' carries no escapes (and may hold a path with
+  // backslashes).
+  bool fEscapes = pszName[-1] != '`';
+  p->pszCur = pszName;
+  if (char* pszEnd = NameEnd(pszName, pszClose, fEscapes)) *pszEnd = '\0';
+  if (fEscapes)
+    Unescape(pszName, p->szScratch, sizeof p->szScratch);
+  else
+    snprintf(p->szScratch, sizeof p->szScratch, "%s", pszName);
+  p->ppo->pfnShowFile(p->szScratch);
+  PostKeptFile(p);
+  p->mask |= ST_FILE;
+  return true;
 }
 
 // One line: mirrored, then every step on it, in this order; several can fire.
