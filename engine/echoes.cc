@@ -100,94 +100,106 @@ size_t EndOfOpenEcho(ECHOES* pe, const char* m, size_t n) {
   return end < n ? end : n;
 }
 
-}  // namespace
+// A line as its echoes are blanked: the copy, its length, whether it is cut
+// (the first part of a longer line, the rest comes next), and what it leaves
+// for the next line.
+struct SAIDLINE {
+  ECHOES* pe;
+  char* m;
+  size_t n;
+  bool fCut;
+};
 
-void MarkWhatTheDownloaderSays(ECHOES* pe, const char* pchLine, size_t cb, char* pszSaid,
-                               bool fCut) {
-  char* m = pszSaid;
-  size_t n = cb;
-  memcpy(m, pchLine, n);
-  m[n] = '\0';
-  bool fContinued = pe->fCutBefore != 0;
-  pe->fCutBefore = fCut;
-  auto blank = [&](size_t from, size_t to) {
-    if (to > n) to = n;
-    if (from < to) memset(m + from, ' ', to - from);
-  };
-  // An echo that runs to the end of the line: its continuation is an echo too.
-  auto toEnd = [&](size_t from, unsigned char kind) {
-    blank(from, n);
-    if (fCut) pe->echo = OPENECHO{kind, 0, 0};
-  };
-  auto starts = [&](const char* psz) {
-    size_t cch = strlen(psz);
-    return n >= cch && memcmp(m, psz, cch) == 0 ? cch : 0;
-  };
+void Blank(SAIDLINE* l, size_t from, size_t to) {
+  if (to > l->n) to = l->n;
+  if (from < to) memset(l->m + from, ' ', to - from);
+}
 
-  size_t i = EndOfOpenEcho(pe, m, n);
-  blank(0, i);
-  if (pe->echo.kind) return;
+// An echo that runs to the end of the line: its continuation is an echo too.
+// True, for nothing more of the line is looked at.
+bool BlankToEnd(SAIDLINE* l, size_t from) {
+  Blank(l, from, l->n);
+  if (l->fCut) l->pe->echo = OPENECHO{ECHO_REST, 0, 0};
+  return true;
+}
 
-  if (!fContinued) {
-    // -S: an HTTP response, its status line and headers each on a line of
-    // its own that starts with two blanks ("  HTTP/1.1 200 OK" first); FTP
-    // commands sent ("--> USER ...") and the server's replies ("230 ...", a
-    // "230-" reply up to its "230 " line).
-    if (starts("  HTTP/")) pe->fHeaders = 1;
-    if (pe->fHeaders && n >= 2 && m[0] == ' ' && m[1] == ' ') return toEnd(0, ECHO_REST);
-    pe->fHeaders = 0;
-    int code = ReplyCode(m, n);
-    if (pe->ftpReply) {
-      if (code == pe->ftpReply && m[3] == ' ') pe->ftpReply = 0;
-      return toEnd(0, ECHO_REST);
-    }
-    if (code) {
-      if (m[3] == '-') pe->ftpReply = code;
-      return toEnd(0, ECHO_REST);
-    }
-    if (starts("--> ")) return toEnd(0, ECHO_REST);
-    // The host named at the start of a resolving or connecting line, up to
-    // the first "..." (to the line's end when there is none).
-    size_t cch;
-    if ((cch = starts("Resolving ")) || (cch = starts("Connecting to ")) ||
-        (cch = starts("Reusing existing connection to "))) {
-      size_t end = Find(m, n, cch, "...");
-      if (end == n && fCut) pe->echo = OPENECHO{ECHO_HOST, 0, EndsInPartOf(m, n, "...")};
-      blank(cch, end);
-      i = end;
-    } else if ((cch = starts("Location: "))) {
-      // A redirect's target, as the server wrote it.
-      size_t end = FindLast(m, n, " [following]");
-      if (end == n) return toEnd(cch, ECHO_REST);
-      blank(cch, end);
-    } else if ((cch = starts("Logging in as "))) {
-      size_t end = FindLast(m, n, " ... ");
-      if (end == n) return toEnd(cch, ECHO_REST);
-      blank(cch, end);
-    } else if ((cch = starts("Removing "))) {
-      return toEnd(cch, ECHO_REST);
-    } else if ((cch = starts("Length: "))) {
-      // The media type, last on the line.
-      size_t from = Find(m, n, cch, " [");
-      if (from < n) return toEnd(from, ECHO_REST);
-    }
+// The length of psz when the line starts with it, else 0.
+size_t Starts(const SAIDLINE* l, const char* psz) {
+  size_t cch = strlen(psz);
+  return l->n >= cch && memcmp(l->m, psz, cch) == 0 ? cch : 0;
+}
+
+// -S: an HTTP response, its status line and headers each on a line of its
+// own that starts with two blanks ("  HTTP/1.1 200 OK" first); FTP commands
+// sent ("--> USER ...") and the server's replies ("230 ...", a "230-" reply
+// up to its "230 " line). True: the line is one of them, blanked whole.
+bool BlankServerOutput(SAIDLINE* l) {
+  ECHOES* pe = l->pe;
+  const char* m = l->m;
+  if (Starts(l, "  HTTP/")) pe->fHeaders = 1;
+  if (pe->fHeaders && l->n >= 2 && m[0] == ' ' && m[1] == ' ') return BlankToEnd(l, 0);
+  pe->fHeaders = 0;
+  int code = ReplyCode(m, l->n);
+  if (pe->ftpReply) {
+    if (code == pe->ftpReply && m[3] == ' ') pe->ftpReply = 0;
+    return BlankToEnd(l, 0);
   }
+  if (code) {
+    if (m[3] == '-') pe->ftpReply = code;
+    return BlankToEnd(l, 0);
+  }
+  if (Starts(l, "--> ")) return BlankToEnd(l, 0);
+  return false;
+}
 
-  // Addresses and names first, then the server's phrases: each rule below
-  // finds wget's own words only outside what an earlier one blanked.
+// What a line names right after the phrase it starts with: the host it
+// resolves or connects to, up to the first "..." (to the line's end when
+// there is none; the search for addresses goes on from there, *pi); a
+// redirect's target, as the server wrote it; the user who logs in; a file
+// removed; the media type, last on a length line. True: the rest of the line
+// is an echo.
+bool BlankNamedAtTheStart(SAIDLINE* l, size_t* pi) {
+  const char* m = l->m;
+  size_t n = l->n, cch;
+  if ((cch = Starts(l, "Resolving ")) || (cch = Starts(l, "Connecting to ")) ||
+      (cch = Starts(l, "Reusing existing connection to "))) {
+    size_t end = Find(m, n, cch, "...");
+    if (end == n && l->fCut) l->pe->echo = OPENECHO{ECHO_HOST, 0, EndsInPartOf(m, n, "...")};
+    Blank(l, cch, end);
+    *pi = end;
+  } else if ((cch = Starts(l, "Location: "))) {
+    size_t end = FindLast(m, n, " [following]");
+    if (end == n) return BlankToEnd(l, cch);
+    Blank(l, cch, end);
+  } else if ((cch = Starts(l, "Logging in as "))) {
+    size_t end = FindLast(m, n, " ... ");
+    if (end == n) return BlankToEnd(l, cch);
+    Blank(l, cch, end);
+  } else if ((cch = Starts(l, "Removing "))) {
+    return BlankToEnd(l, cch);
+  } else if ((cch = Starts(l, "Length: "))) {
+    size_t from = Find(m, n, cch, " [");
+    if (from < n) return BlankToEnd(l, from);
+  }
+  return false;
+}
+
+// Addresses, from i on: the whole word that holds "://"; names in
+// typographic quotes, in '...' (both with backslash escapes) or in the old
+// style's `...'. A name still open at a cut goes on in the next part.
+void BlankAddressesAndNames(SAIDLINE* l, size_t i) {
+  const char* m = l->m;
+  size_t n = l->n;
   for (; i < n; i++) {
     if (i + 3 <= n && memcmp(m + i, "://", 3) == 0) {
-      // An address: the whole word that holds it.
       size_t from = i, to = i + 3;
       while (from > 0 && !IsBlank(m[from - 1])) from--;
       while (to < n && !IsBlank(m[to])) to++;
-      blank(from, to);
-      if (to == n && fCut) pe->echo = OPENECHO{ECHO_WORD, 0, 0};
+      Blank(l, from, to);
+      if (to == n && l->fCut) l->pe->echo = OPENECHO{ECHO_WORD, 0, 0};
       i = to;
       continue;
     }
-    // A name in typographic quotes, in '...' (both with backslash escapes)
-    // or in the old style's `...'.
     const char* pszClose = nullptr;
     size_t cchOpen = 1;
     bool fEscapes = true;
@@ -204,51 +216,91 @@ void MarkWhatTheDownloaderSays(ECHOES* pe, const char* pchLine, size_t cb, char*
     bool fEscaped = false;
     size_t to = QuoteEnd(m, n, i + cchOpen, pszClose, fEscapes, &fEscaped);
     if (to != kNoEnd) {
-      blank(i, to);
+      Blank(l, i, to);
       i = to - 1;
-    } else if (fCut) {
-      // Open at the cut: the rest of the name is in the next part.
+    } else if (l->fCut) {
       unsigned char kind = pszClose == kTypoClose ? ECHO_TYPOQUOTE : ECHO_QUOTE;
-      pe->echo = OPENECHO{kind, (unsigned char)fEscaped,
-                          fEscaped ? (unsigned char)0 : EndsInPartOf(m, n, pszClose)};
-      blank(i, n);
-      break;
+      l->pe->echo = OPENECHO{kind, (unsigned char)fEscaped,
+                             fEscaped ? (unsigned char)0 : EndsInPartOf(m, n, pszClose)};
+      Blank(l, i, n);
+      return;
     }
   }
+}
 
-  // The arguments of the FTP commands that name a directory or a file, last
-  // on their line: "==> CWD (1) /dir ... done.", "==> RETR name ... ".
+// The arguments of the FTP commands that name a directory or a file, last
+// on their line: "==> CWD (1) /dir ... done.", "==> RETR name ... ". True:
+// the rest of the line is an echo.
+bool BlankFtpArguments(SAIDLINE* l) {
   static const char* const kFtpArgs[] = {"==> CWD ", "==> RETR ", "==> SIZE ", "==> LIST ",
                                          "==> MDTM "};
   for (const char* pszCommand : kFtpArgs) {
-    size_t from = Find(m, n, 0, pszCommand);
-    if (from == n) continue;
+    size_t from = Find(l->m, l->n, 0, pszCommand);
+    if (from == l->n) continue;
     from += strlen(pszCommand);
-    size_t end = FindLast(m, n, " ... ");
-    if (end <= from) return toEnd(from, ECHO_REST);
-    blank(from, end);
+    size_t end = FindLast(l->m, l->n, " ... ");
+    if (end <= from) return BlankToEnd(l, from);
+    Blank(l, from, end);
     break;
   }
-  // The name of a file saved, in a line of "-nv": ' -> "name" [1]'.
-  size_t at = Find(m, n, 0, " -> \"");
-  if (at < n) {
-    size_t end = FindLast(m, n, "\"");
-    if (end <= at + 4) return toEnd(at + 5, ECHO_REST);
-    blank(at + 5, end);
-  }
-  // A status line's reason phrase ("... 200 OK, nothing refused").
-  if ((at = Find(m, n, 0, "awaiting response... ")) < n) {
-    size_t from = at + 21;
-    if (n - from >= 4 && ReplyCode(m + from, n - from) && m[from + 3] == ' ')
-      return toEnd(from + 4, ECHO_REST);
-  }
-  // The reason of an error status: "ERROR 404: Not Found.".
-  for (at = Find(m, n, 0, "ERROR "); at < n; at = Find(m, n, at + 1, "ERROR ")) {
+  return false;
+}
+
+// The name of a file saved, in a line of "-nv": ' -> "name" [1]'. True: the
+// rest of the line is an echo.
+bool BlankSavedName(SAIDLINE* l) {
+  size_t at = Find(l->m, l->n, 0, " -> \"");
+  if (at == l->n) return false;
+  size_t end = FindLast(l->m, l->n, "\"");
+  if (end <= at + 4) return BlankToEnd(l, at + 5);
+  Blank(l, at + 5, end);
+  return false;
+}
+
+// A status line's reason phrase ("... 200 OK, nothing refused"), the rest
+// of its line. True: there was one.
+bool BlankReasonPhrase(SAIDLINE* l) {
+  size_t at = Find(l->m, l->n, 0, "awaiting response... ");
+  if (at == l->n) return false;
+  size_t from = at + 21;
+  if (l->n - from >= 4 && ReplyCode(l->m + from, l->n - from) && l->m[from + 3] == ' ')
+    return BlankToEnd(l, from + 4);
+  return false;
+}
+
+// The reason of an error status, the rest of its line: "ERROR 404: Not
+// Found.".
+void BlankErrorReason(SAIDLINE* l) {
+  const char* m = l->m;
+  size_t n = l->n;
+  for (size_t at = Find(m, n, 0, "ERROR "); at < n; at = Find(m, n, at + 1, "ERROR ")) {
     size_t from = at + 6;
     while (from < n && m[from] >= '0' && m[from] <= '9') from++;
-    if (from > at + 6 && from + 1 < n && m[from] == ':' && m[from + 1] == ' ')
-      return toEnd(from + 2, ECHO_REST);
+    if (from > at + 6 && from + 1 < n && m[from] == ':' && m[from + 1] == ' ') {
+      BlankToEnd(l, from + 2);
+      return;
+    }
   }
+}
+
+}  // namespace
+
+void MarkWhatTheDownloaderSays(ECHOES* pe, const char* pchLine, size_t cb, char* pszSaid,
+                               bool fCut) {
+  memcpy(pszSaid, pchLine, cb);
+  pszSaid[cb] = '\0';
+  bool fContinued = pe->fCutBefore != 0;
+  pe->fCutBefore = fCut;
+  SAIDLINE l = {pe, pszSaid, cb, fCut};
+  size_t i = EndOfOpenEcho(pe, pszSaid, cb);
+  Blank(&l, 0, i);
+  if (pe->echo.kind) return;
+  if (!fContinued && (BlankServerOutput(&l) || BlankNamedAtTheStart(&l, &i))) return;
+  // Addresses and names first, then the server's phrases: each rule below
+  // finds wget's own words only outside what an earlier one blanked.
+  BlankAddressesAndNames(&l, i);
+  if (BlankFtpArguments(&l) || BlankSavedName(&l) || BlankReasonPhrase(&l)) return;
+  BlankErrorReason(&l);
 }
 
 void PassOverLine(ECHOES* pe, bool fCut) {
