@@ -7,6 +7,12 @@
 // error messages and the end of a URL-list run. A downloader that ends without
 // such a phrase ends the session by its exit status.
 //
+// Its files: the byte source (engine/pipereader.h), where the running
+// program's lines go (engine/mirror.h), the blanking of what the downloader
+// echoes (engine/echoes.h); the loop and the thread (parser.cc), the phrase
+// steps (parser_steps.cc), the error phrases (parser_errors.cc) and the
+// progress phase (parser_progress.cc), which share engine/parser_internal.h.
+//
 // The recognition reaches windows only through the outlets below, so it runs
 // on any byte stream: ParserThread gives it the display operations and the
 // Console page; tests and the benchmark give it recorders and a pipe of their
@@ -63,7 +69,8 @@ DOWNLOADERREQUEST ReadDownloaderRequest();
 #define PARSER_DOWNLOADERENDED 2  // the downloader ended before any phrase ended the run
 
 // The recognition loop on the calling thread, which has a message queue
-// (hab): one line per pass, until the run is over or WM_QUIT comes.
+// (hab): one line per pass from the reader pr, until the run is over or
+// WM_QUIT comes.
 int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr);
 
 // The thread entry; param unused.
