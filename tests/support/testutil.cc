@@ -293,6 +293,16 @@ void EnsureApp() {
   WinInitialize(0);
 }
 
+HAB EnsureAppQueue(HMQ* phmq) {
+  EnsureApp();
+  // A thread has one queue: a second WinCreateMsgQueue gives 0.
+  static thread_local HMQ hmq = 0;
+  HAB hab = WinInitialize(0);
+  if (!hmq) hmq = WinCreateMsgQueue(hab, 0);
+  if (phmq) *phmq = hmq;
+  return hab;
+}
+
 FakeRun WaitForFakeRun(const std::string& recordPath) {
   bool fReady = WaitFor(
       [&] {

@@ -1,6 +1,7 @@
 // testutil.h: what the tests share: temporary directories, files, starting the
 // built program (or any program) with a chosen environment and waiting for
-// it with a limit, and a QApplication for tests of the window layer.
+// it with a limit, and a QApplication and a message queue for tests of the
+// window layer.
 // Tests only; may use POSIX freely.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/pm.h"
 
 namespace qmtest {
 
@@ -89,6 +92,12 @@ class HangGuard {
 
 // Makes sure a QApplication exists (offscreen unless QT_QPA_PLATFORM is set).
 void EnsureApp();
+// EnsureApp, and the calling thread's anchor block and message queue, made
+// at its first call on the thread and the same at every later one; *phmq
+// (when given) is the queue. For a test's thread that owns windows or takes
+// posts and sends.
+HAB EnsureAppQueue(HMQ* phmq = nullptr);
+
 
 // Sets (or, with a null value, removes) variables of this process's
 // environment and puts the old values back at destruction.
