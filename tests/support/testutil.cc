@@ -39,6 +39,14 @@ TempDir::~TempDir() {
   (void)rc;
 }
 
+InTempDir::InTempDir() {
+  char sz[4096];
+  old_ = getcwd(sz, sizeof sz) ? sz : "/";
+  EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
+InTempDir::~InTempDir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -29,6 +29,22 @@ class TempDir {
   std::string path_;
 };
 
+// A fresh temporary directory as the current directory; the one before is
+// the current directory again, and the temporary one is removed, at
+// destruction.
+class InTempDir {
+ public:
+  InTempDir();
+  ~InTempDir();
+  InTempDir(const InTempDir&) = delete;
+  InTempDir& operator=(const InTempDir&) = delete;
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content, int mode = 0644);
 bool FileExistsAt(const std::string& path);
