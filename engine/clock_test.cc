@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -20,29 +19,27 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-void Record(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-void Record(const char* pszFormat, ...) {
-  char sz[256];
-  va_list ap;
-  va_start(ap, pszFormat);
-  vsnprintf(sz, sizeof sz, pszFormat, ap);
-  va_end(ap);
-  g_calls.push_back(sz);
-}
-
 const CLOCKOUTLETS kRecorder = {
-    [](double current, double average) { Record("rates %.10g %.10g", current, average); },
-    [](int64_t cb, int f) { Record("transferred %lld %d", (long long)cb, f); },
-    [](int64_t total, int64_t done) { Record("percent %lld %lld", (long long)total, (long long)done); },
-    [](int sec) { Record("remaining %d", sec); },
-    [](DATETIME dtS, DATETIME dtE, int sec) {
-      Record("finish %d:%02d:%02d %d:%02d:%02d %d", dtS.hours, dtS.minutes, dtS.seconds, dtE.hours,
-             dtE.minutes, dtE.seconds, sec);
+    [](double current, double average) {
+      qmtest::RecordCall(&g_calls, "rates %.10g %.10g", current, average);
     },
-    [](const char* psz) { Record("page %s", psz); },
-    [](ULONG qmsg, const char* psz) { Record("event %#lx %s", (unsigned long)qmsg, psz); },
-    [](ULONG msec) { Record("sleep %lu", (unsigned long)msec); },
-    []() { Record("ended"); },
+    [](int64_t cb, int f) {
+      qmtest::RecordCall(&g_calls, "transferred %lld %d", (long long)cb, f);
+    },
+    [](int64_t total, int64_t done) {
+      qmtest::RecordCall(&g_calls, "percent %lld %lld", (long long)total, (long long)done);
+    },
+    [](int sec) { qmtest::RecordCall(&g_calls, "remaining %d", sec); },
+    [](DATETIME dtS, DATETIME dtE, int sec) {
+      qmtest::RecordCall(&g_calls, "finish %d:%02d:%02d %d:%02d:%02d %d", dtS.hours, dtS.minutes,
+                         dtS.seconds, dtE.hours, dtE.minutes, dtE.seconds, sec);
+    },
+    [](const char* psz) { qmtest::RecordCall(&g_calls, "page %s", psz); },
+    [](ULONG qmsg, const char* psz) {
+      qmtest::RecordCall(&g_calls, "event %#lx %s", (unsigned long)qmsg, psz);
+    },
+    [](ULONG msec) { qmtest::RecordCall(&g_calls, "sleep %lu", (unsigned long)msec); },
+    []() { qmtest::RecordCall(&g_calls, "ended"); },
 };
 
 // The run state of a run that started at 9:05:03.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -35,16 +34,6 @@ struct Recording {
 };
 Recording g_rec;
 
-void Record(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-void Record(const char* pszFormat, ...) {
-  char sz[1024];
-  va_list ap;
-  va_start(ap, pszFormat);
-  vsnprintf(sz, sizeof sz, pszFormat, ap);
-  va_end(ap);
-  g_rec.calls.push_back(sz);
-}
-
 // Set: the clock takes its second tick just as a length line is read.
 bool g_fTickAtLength = false;
 // At least 0: the run is a restart after Pause or Reconnect, with this count
@@ -58,32 +47,35 @@ int64_t g_cbDoneAtFile = -1;
 // reads szUrl, szFile and szAverageRate back); with no Status page and no
 // status pipe the real operations touch nothing else.
 const PARSEROUTLETS kRecorder = {
-    [](const char* psz) { Record("status:%s", psz); },
+    [](const char* psz) { qmtest::RecordCall(&g_rec.calls, "status:%s", psz); },
     // A failure is recorded before its report, which waits for the main
     // window (a close at that moment stops the parser inside the wait).
     [](const char* psz) {
-      Record(RUNSTATE.fFailed.load() ? "error:%s" : "unrecorded error:%s", psz);
+      qmtest::RecordCall(&g_rec.calls, RUNSTATE.fFailed.load() ? "error:%s" : "unrecorded error:%s",
+                         psz);
     },
     [](const char* psz) {
-      Record("url:%s", psz);
+      qmtest::RecordCall(&g_rec.calls, "url:%s", psz);
       ShowUrl(psz);
     },
     [](const char* psz) {
-      Record("file:%s", psz);
+      qmtest::RecordCall(&g_rec.calls, "file:%s", psz);
       ShowFile(psz);
       g_cbDoneAtFile = RUNSTATE.cbDone.load();
     },
     [](const char* psz) {
-      Record("length:%s", psz);
+      qmtest::RecordCall(&g_rec.calls, "length:%s", psz);
       ShowLength(psz);
       if (g_fTickAtLength) RUNSTATE.cbDoneLastTick = RUNSTATE.cbDone.load();
     },
-    [](int64_t cb, int f) { Record("transferred:%lld,%d", (long long)cb, f); },
+    [](int64_t cb, int f) {
+      qmtest::RecordCall(&g_rec.calls, "transferred:%lld,%d", (long long)cb, f);
+    },
     [](int64_t total, int64_t done) {
-      Record("percent:%lld,%lld", (long long)total, (long long)done);
+      qmtest::RecordCall(&g_rec.calls, "percent:%lld,%lld", (long long)total, (long long)done);
     },
     [](double current, double average) {
-      Record("rates:%.10g,%.10g", current, average);
+      qmtest::RecordCall(&g_rec.calls, "rates:%.10g,%.10g", current, average);
       ShowRates(current, average);
     },
     [](const char* pch, size_t cb, int fLineEnd) {
@@ -93,9 +85,10 @@ const PARSEROUTLETS kRecorder = {
     },
     [](const char* pch, size_t cb) { g_rec.console.append(pch, cb); },
     [](ULONG qmsg, const char* psz) {
-      Record("event:%s:%s", EventNameOfCode(EventCodeFromQueueMsg(qmsg)), psz);
+      qmtest::RecordCall(&g_rec.calls, "event:%s:%s", EventNameOfCode(EventCodeFromQueueMsg(qmsg)),
+                         psz);
     },
-    [](int mode, const char*, int) { Record("title:%d", mode); },
+    [](int mode, const char*, int) { qmtest::RecordCall(&g_rec.calls, "title:%d", mode); },
 };
 
 // The pretend downloader: a writer thread puts the bytes into a real pipe,

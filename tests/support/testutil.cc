@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -309,6 +311,19 @@ HAB EnsureAppQueue(HMQ* phmq) {
   if (!hmq) hmq = WinCreateMsgQueue(hab, 0);
   if (phmq) *phmq = hmq;
   return hab;
+}
+
+void RecordCall(std::vector<std::string>* pcalls, const char* pszFormat, ...) {
+  va_list ap;
+  va_start(ap, pszFormat);
+  va_list apCopy;
+  va_copy(apCopy, ap);
+  int cch = vsnprintf(nullptr, 0, pszFormat, apCopy);
+  va_end(apCopy);
+  std::string text(cch > 0 ? (size_t)cch : 0, '\0');
+  if (cch > 0) vsnprintf(text.data(), text.size() + 1, pszFormat, ap);
+  va_end(ap);
+  pcalls->push_back(text);
 }
 
 FakeRun WaitForFakeRun(const std::string& recordPath) {

@@ -1,7 +1,7 @@
 // testutil.h: what the tests share: temporary directories, files, starting the
 // built program (or any program) with a chosen environment and waiting for
-// it with a limit, and a QApplication and a message queue for tests of the
-// window layer.
+// it with a limit, a QApplication and a message queue for tests of the window
+// layer, and the recorder of calls that module tests give their outlets.
 // Tests only; may use POSIX freely.
 #pragma once
 
@@ -114,6 +114,10 @@ void EnsureApp();
 // posts and sends.
 HAB EnsureAppQueue(HMQ* phmq = nullptr);
 
+// Appends the text of a printf format to *pcalls: a module test's recording
+// outlets write each call they are given as one line ("rates 50000 50000").
+void RecordCall(std::vector<std::string>* pcalls, const char* pszFormat, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Sets (or, with a null value, removes) variables of this process's
 // environment and puts the old values back at destruction.
