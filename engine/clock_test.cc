@@ -11,6 +11,7 @@
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "tests/support/fakepage.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -168,46 +169,22 @@ TEST(ClockTick, SessionOverEndsTheClockAfterItsUpdates) {
 
 class ClockWindows : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    qmtest::EnsureApp();
-    hab_ = WinInitialize(0);
-    hmq_ = WinCreateMsgQueue(hab_, 0);
-    WinRegisterClass(hab_, "QmClockTestWindow", FrameProc, 0, 0);
-  }
+  static void SetUpTestSuite() { hab_ = qmtest::EnsureAppQueue(&hmq_); }
   void SetUp() override {
-    hwndPage_ = WinCreateWindow(HWND_OBJECT, "QmClockTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 241,
-                                nullptr, nullptr);
-    hwndField_ = WinCreateWindow(hwndPage_, "QmClockTestWindow", "", 0, 0, 0, 0, 0, hwndPage_, 0,
-                                 ID_ST_FINISHTIME, nullptr, nullptr);
-    RUNSTATE.hwndStatus = hwndPage_;
     RUNSTATE.hmqStatusPipe = hmq_;
-    s_cEnded = 0;
     QMSG qmsg;
     while (WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE)) {
     }
   }
-  void TearDown() override {
-    RUNSTATE.hwndStatus = 0;
-    RUNSTATE.hmqStatusPipe = 0;
-    WinDestroyWindow(hwndPage_);
-  }
-  static MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == UM_DOWNLOADENDED) s_cEnded++;
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  }
-  std::string FieldText() {
-    char sz[128];
-    WinQueryWindowText(hwndField_, sizeof sz, sz);
-    return sz;
-  }
+  void TearDown() override { RUNSTATE.hmqStatusPipe = 0; }
+  HWND Field() { return WinWindowFromID(page_.hwndPage, ID_ST_FINISHTIME); }
+  std::string FieldText() { return page_.Text(ID_ST_FINISHTIME); }
   static HAB hab_;
   static HMQ hmq_;
-  static std::atomic<int> s_cEnded;
-  HWND hwndPage_ = 0, hwndField_ = 0;
+  qmtest::FakeStatusPage page_;
 };
 HAB ClockWindows::hab_ = 0;
 HMQ ClockWindows::hmq_ = 0;
-std::atomic<int> ClockWindows::s_cEnded{0};
 
 DATETIME Time(int h, int m, int s) {
   DATETIME dt = {};
@@ -244,7 +221,7 @@ TEST_F(ClockWindows, ShowRemainingPostsOnlyAnEvent) {
     const char* pszText;
   } cases[] = {{59, "59 sec"}, {3600, "1:00:00 hrs"}, {119, "1:59 min"}, {0, "0 sec"}};
   for (const Case& c : cases) {
-    WinSetWindowText(hwndField_, "unchanged");
+    WinSetWindowText(Field(), "unchanged");
     ShowRemaining(c.sec);
     QMSG qmsg;
     ASSERT_TRUE(WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE));
@@ -262,9 +239,8 @@ TEST_F(ClockWindows, ShowRemainingPostsOnlyAnEvent) {
 // The thread itself: it publishes its queue, ticks on its own timer and, with
 // the session over, tells the main window (a send this thread serves) and ends.
 TEST_F(ClockWindows, ThreadEndsTheSessionWithASend) {
-  HWND hwndFrame = WinCreateWindow(HWND_OBJECT, "QmClockTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 1,
-                                   nullptr, nullptr);
-  RUNSTATE.hwndFrame = hwndFrame;
+  std::atomic<int>& s_cEnded = qmtest::FakeStatusPage::cEnded;
+  HWND hwndFrame = page_.hwndFrame;
   RUNSTATE.hwndNotebook = 0;
   RUNSTATE.hmqStatusPipe = 0;
   ResetClockState(1, 1);
@@ -282,9 +258,7 @@ TEST_F(ClockWindows, ThreadEndsTheSessionWithASend) {
   DosKillThread(tid);
   EXPECT_EQ(RUNSTATE.cTicks.load(), 2);  // it quit after its first tick
   EXPECT_EQ(s_cEnded.load(), 1);
-  RUNSTATE.hwndFrame = 0;
   RUNSTATE.fSessionOver = 0;
-  WinDestroyWindow(hwndFrame);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/display.h"
 #include "report/events.h"
 #include "report/eventtable.h"
+#include "tests/support/fakepage.h"
 #include "tests/support/testutil.h"
 #include "tests/support/transferstate.h"
 
@@ -107,15 +108,7 @@ struct Result {
 };
 
 HMQ g_hmqTest = 0;
-HAB TestAnchor() {
-  static HAB hab = [] {
-    qmtest::EnsureApp();
-    HAB h = WinInitialize(0);
-    g_hmqTest = WinCreateMsgQueue(h, 0);
-    return h;
-  }();
-  return hab;
-}
+HAB TestAnchor() { return qmtest::EnsureAppQueue(&g_hmqTest); }
 
 void ResetRunState(bool fList) {
   RUNSTATE.hwndStatus = 0;
@@ -1239,20 +1232,6 @@ namespace {
 
 // ---- The thread with the program's own outlets, on a fake Status page -----------------
 
-MRESULT FakeWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  static std::atomic<int>* pcEnded = nullptr;
-  if (msg == WM_CREATE && mp1) pcEnded = static_cast<std::atomic<int>*>(mp1);
-  if (msg == UM_DOWNLOADENDED && pcEnded) ++*pcEnded;
-  if (msg == BM_QUERYCHECK) return MRFROMLONG(1);
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-std::string TextOf(HWND hwndParent, ULONG id) {
-  char sz[512];
-  WinQueryWindowText(WinWindowFromID(hwndParent, id), sizeof sz, sz);
-  return sz;
-}
-
 // Runs ParserThread on bytes; this thread owns the windows and serves the
 // parser's sends until done() holds.
 template <class F>
@@ -1282,62 +1261,38 @@ void RunThread(const std::string& bytes, F done) {
 }
 
 // The windows the parser's display operations write, as plain windows of
-// this thread: a frame, a Status page with its controls, a console window.
-struct FakePage {
-  FakePage() {
-    HAB hab = TestAnchor();
-    WinRegisterClass(hab, "QmParserTestWindow", FakeWindowProc, 0, 0);
-    hwndFrame = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 1,
-                                &cEnded, nullptr);
-    hwndPage = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 241,
-                               nullptr, nullptr);
-    for (ULONG id : {ID_ST_STATUSLINE, ID_ST_FILE, ID_ST_URL, ID_ST_RATES, ID_ST_PERCENT,
-                     ID_ST_SLIDER, ID_ST_AUTOCLOSE})
-      WinCreateWindow(hwndPage, "QmParserTestWindow", "", 0, 0, 0, 0, 0, hwndPage, 0, id, nullptr,
-                      nullptr);
-    hwndConsole = WinCreateWindow(HWND_OBJECT, "QmParserTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 243,
-                                  nullptr, nullptr);
-  }
-  ~FakePage() {
-    RUNSTATE.hwndFrame = 0;
-    RUNSTATE.hwndStatus = 0;
-    RUNSTATE.hwndConsole = 0;
-    WinDestroyWindow(hwndPage);
-    WinDestroyWindow(hwndFrame);
-    WinDestroyWindow(hwndConsole);
-  }
+// this thread, with the run state of a new download; the auto-close box is
+// ticked.
+struct FakePage : qmtest::FakeStatusPage {
   void Reset() {
     ResetRunState(false);
     RUNSTATE.hwndFrame = hwndFrame;
     RUNSTATE.hwndStatus = hwndPage;
     RUNSTATE.hwndConsole = hwndConsole;
+    check[ID_ST_AUTOCLOSE] = 1;
   }
-  std::string Text(ULONG id) { return TextOf(hwndPage, id); }
-  static std::atomic<int> cEnded;
-  HWND hwndFrame, hwndPage, hwndConsole;
 };
-std::atomic<int> FakePage::cEnded{0};
 
 TEST(ParserThread, DrivesTheStatusPage) {
   FakePage page;
   std::atomic<int>& cEnded = FakePage::cEnded;
-  HWND hwndPage = page.hwndPage, hwndConsole = page.hwndConsole;
+  HWND hwndConsole = page.hwndConsole;
 
   page.Reset();
   RunThread(Transcript("http-200.txt"), [] { return RUNSTATE.fComplete.load() != 0; });
   EXPECT_NE(WinQueryWindowULong(hwndConsole, QWL_USER), 0u);  // its queue, published
-  EXPECT_EQ(TextOf(hwndPage, ID_ST_URL), "http://127.0.0.1:18080/file1m.bin");
-  EXPECT_EQ(TextOf(hwndPage, ID_ST_FILE), "/dl/file1m.bin");
-  EXPECT_EQ(TextOf(hwndPage, ID_ST_STATUSLINE), "1.00Mb transferred, finished.");
-  EXPECT_EQ(TextOf(hwndPage, ID_ST_RATES), "Average: 274.66Mb");
-  EXPECT_EQ(TextOf(hwndPage, ID_ST_PERCENT), "(100%)");
+  EXPECT_EQ(page.Text(ID_ST_URL), "http://127.0.0.1:18080/file1m.bin");
+  EXPECT_EQ(page.Text(ID_ST_FILE), "/dl/file1m.bin");
+  EXPECT_EQ(page.Text(ID_ST_STATUSLINE), "1.00Mb transferred, finished.");
+  EXPECT_EQ(page.Text(ID_ST_RATES), "Average: 274.66Mb");
+  EXPECT_EQ(page.Text(ID_ST_PERCENT), "(100%)");
   EXPECT_EQ(RUNSTATE.cbTotal.load(), 1048576);
   EXPECT_EQ(cEnded.load(), 0);  // the clock tells the main window, not the parser
 
   page.Reset();
   RunThread(Transcript("http-404.txt"), [] { return FakePage::cEnded.load() != 0; });
   EXPECT_EQ(RUNSTATE.fFailed.load(), 1);
-  EXPECT_EQ(TextOf(hwndPage, ID_ST_STATUSLINE), "Error->'ERROR 404: Not Found.' Download failed!");
+  EXPECT_EQ(page.Text(ID_ST_STATUSLINE), "Error->'ERROR 404: Not Found.' Download failed!");
   EXPECT_EQ(cEnded.load(), 1);
 }
 
