@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/ids.h"
@@ -247,12 +244,7 @@ TEST_F(ClockWindows, ThreadEndsTheSessionWithASend) {
   RUNSTATE.fSessionOver = 1;
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, ClockThread, 0, 32768), (APIRET)NO_ERROR);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  QMSG qmsg;
-  while (s_cEnded == 0 && std::chrono::steady_clock::now() < end) {
-    WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_NOREMOVE);  // serves the clock's send
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  qmtest::ServeUntil([&] { return s_cEnded != 0; }, 20);  // serves the clock's send
   EXPECT_EQ(s_cEnded.load(), 1);
   EXPECT_NE(WinQueryWindowULong(hwndFrame, QWL_USER), 0u);
   DosKillThread(tid);

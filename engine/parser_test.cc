@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -1247,16 +1246,11 @@ void RunThread(const std::string& bytes, F done) {
   RUNSTATE.pidWget = -1;  // a failed start: never ends by itself
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, ParserThread, 0, 32768), (APIRET)NO_ERROR);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  QMSG qmsg;
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(done());
+  EXPECT_TRUE(qmtest::ServeUntil(done, 30));
   DosKillThread(tid);
   // Texts the parser handed over without waiting show once this thread has
   // served them.
+  QMSG qmsg;
   WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
   DosClose(hfWrite);
   DosClose(hfRead);
@@ -1301,14 +1295,8 @@ TEST(ParserThread, DrivesTheStatusPage) {
 // Serves the parser's sends until pred() holds (at most 30 s).
 template <class F>
 bool ServeUntil(F pred) {
-  HAB hab = TestAnchor();
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  QMSG qmsg;
-  while (!pred() && std::chrono::steady_clock::now() < end) {
-    WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return pred();
+  TestAnchor();
+  return qmtest::ServeUntil(pred, 30);
 }
 
 // The log of a run: what the downloader printed reaches it as the Console

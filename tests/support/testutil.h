@@ -89,6 +89,10 @@ std::map<std::string, std::string> ProgramEnv(const std::string& dir);
 // Waits until pred() is true or seconds pass; returns pred().
 template <class F>
 bool WaitFor(F pred, double seconds);
+// WaitFor on a thread with a message queue: meanwhile the sends of other
+// threads to its windows are served.
+template <class F>
+bool ServeUntil(F pred, double seconds);
 void SleepMs(int ms);
 
 // Ends the test binary with a message when it is still alive after seconds:
@@ -183,6 +187,17 @@ bool WaitFor(F pred, double seconds) {
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+template <class F>
+bool ServeUntil(F pred, double seconds) {
+  HAB hab = WinInitialize(0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  QMSG qmsg;
+  while (!pred() && std::chrono::steady_clock::now() < end) {
+    WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return pred();
 }
