@@ -200,7 +200,7 @@ TEST(ParserRules, WriteFailuresInTheProgressPhase) {
       {"Cannot write to `a.zip' (No space left on device).\r",
        "Cannot write to `a.zip' (No space left on device). Download failed!"},
       {"Disk full while writing a.zip", "Disk full while writing a.zip Download failed!"},
-      // Bare: no other letter the phase looks for before it reads a line's phrases.
+      // Bare: only the 'k' of "Disk" makes the phase look at the rest of its row.
       {"Disk full", "Disk full Download failed!"},
       {"Xannot write to \xE2\x80\x98" "a.zip\xE2\x80\x99 (Success).",
        "Cannot write to \xE2\x80\x98" "a.zip\xE2\x80\x99 (Success). Download failed!"},
