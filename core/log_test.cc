@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -16,23 +15,10 @@
 
 namespace {
 
-// Runs the test body with a temporary directory as the current directory.
-class InTempDir {
- public:
-  InTempDir() {
-    char sz[4096];
-    old_ = getcwd(sz, sizeof sz) ? sz : "/";
-    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  ~InTempDir() {
-    CloseLog();
-    EXPECT_EQ(chdir(old_.c_str()), 0);
-  }
-  const qmtest::TempDir& dir() const { return dir_; }
-
- private:
-  qmtest::TempDir dir_;
-  std::string old_;
+// Runs the test body with a temporary directory as the current directory,
+// and the log closed at its end.
+struct InTempDir : qmtest::InTempDir {
+  ~InTempDir() { CloseLog(); }
 };
 
 TEST(Log, CreatedEmptyInTheCurrentDirectoryAndWrittenInOrder) {

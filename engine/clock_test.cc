@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "tests/support/fakepage.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -20,29 +17,27 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-void Record(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-void Record(const char* pszFormat, ...) {
-  char sz[256];
-  va_list ap;
-  va_start(ap, pszFormat);
-  vsnprintf(sz, sizeof sz, pszFormat, ap);
-  va_end(ap);
-  g_calls.push_back(sz);
-}
-
 const CLOCKOUTLETS kRecorder = {
-    [](double current, double average) { Record("rates %.10g %.10g", current, average); },
-    [](int64_t cb, int f) { Record("transferred %lld %d", (long long)cb, f); },
-    [](int64_t total, int64_t done) { Record("percent %lld %lld", (long long)total, (long long)done); },
-    [](int sec) { Record("remaining %d", sec); },
-    [](DATETIME dtS, DATETIME dtE, int sec) {
-      Record("finish %d:%02d:%02d %d:%02d:%02d %d", dtS.hours, dtS.minutes, dtS.seconds, dtE.hours,
-             dtE.minutes, dtE.seconds, sec);
+    [](double current, double average) {
+      qmtest::RecordCall(&g_calls, "rates %.10g %.10g", current, average);
     },
-    [](const char* psz) { Record("page %s", psz); },
-    [](ULONG qmsg, const char* psz) { Record("event %#lx %s", (unsigned long)qmsg, psz); },
-    [](ULONG msec) { Record("sleep %lu", (unsigned long)msec); },
-    []() { Record("ended"); },
+    [](int64_t cb, int f) {
+      qmtest::RecordCall(&g_calls, "transferred %lld %d", (long long)cb, f);
+    },
+    [](int64_t total, int64_t done) {
+      qmtest::RecordCall(&g_calls, "percent %lld %lld", (long long)total, (long long)done);
+    },
+    [](int sec) { qmtest::RecordCall(&g_calls, "remaining %d", sec); },
+    [](DATETIME dtS, DATETIME dtE, int sec) {
+      qmtest::RecordCall(&g_calls, "finish %d:%02d:%02d %d:%02d:%02d %d", dtS.hours, dtS.minutes,
+                         dtS.seconds, dtE.hours, dtE.minutes, dtE.seconds, sec);
+    },
+    [](const char* psz) { qmtest::RecordCall(&g_calls, "page %s", psz); },
+    [](ULONG qmsg, const char* psz) {
+      qmtest::RecordCall(&g_calls, "event %#lx %s", (unsigned long)qmsg, psz);
+    },
+    [](ULONG msec) { qmtest::RecordCall(&g_calls, "sleep %lu", (unsigned long)msec); },
+    []() { qmtest::RecordCall(&g_calls, "ended"); },
 };
 
 // The run state of a run that started at 9:05:03.
@@ -171,46 +166,22 @@ TEST(ClockTick, SessionOverEndsTheClockAfterItsUpdates) {
 
 class ClockWindows : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    qmtest::EnsureApp();
-    hab_ = WinInitialize(0);
-    hmq_ = WinCreateMsgQueue(hab_, 0);
-    WinRegisterClass(hab_, "QmClockTestWindow", FrameProc, 0, 0);
-  }
+  static void SetUpTestSuite() { hab_ = qmtest::EnsureAppQueue(&hmq_); }
   void SetUp() override {
-    hwndPage_ = WinCreateWindow(HWND_OBJECT, "QmClockTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 241,
-                                nullptr, nullptr);
-    hwndField_ = WinCreateWindow(hwndPage_, "QmClockTestWindow", "", 0, 0, 0, 0, 0, hwndPage_, 0,
-                                 ID_ST_FINISHTIME, nullptr, nullptr);
-    RUNSTATE.hwndStatus = hwndPage_;
     RUNSTATE.hmqStatusPipe = hmq_;
-    s_cEnded = 0;
     QMSG qmsg;
     while (WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE)) {
     }
   }
-  void TearDown() override {
-    RUNSTATE.hwndStatus = 0;
-    RUNSTATE.hmqStatusPipe = 0;
-    WinDestroyWindow(hwndPage_);
-  }
-  static MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == UM_DOWNLOADENDED) s_cEnded++;
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  }
-  std::string FieldText() {
-    char sz[128];
-    WinQueryWindowText(hwndField_, sizeof sz, sz);
-    return sz;
-  }
+  void TearDown() override { RUNSTATE.hmqStatusPipe = 0; }
+  HWND Field() { return WinWindowFromID(page_.hwndPage, ID_ST_FINISHTIME); }
+  std::string FieldText() { return page_.Text(ID_ST_FINISHTIME); }
   static HAB hab_;
   static HMQ hmq_;
-  static std::atomic<int> s_cEnded;
-  HWND hwndPage_ = 0, hwndField_ = 0;
+  qmtest::FakeStatusPage page_;
 };
 HAB ClockWindows::hab_ = 0;
 HMQ ClockWindows::hmq_ = 0;
-std::atomic<int> ClockWindows::s_cEnded{0};
 
 DATETIME Time(int h, int m, int s) {
   DATETIME dt = {};
@@ -247,7 +218,7 @@ TEST_F(ClockWindows, ShowRemainingPostsOnlyAnEvent) {
     const char* pszText;
   } cases[] = {{59, "59 sec"}, {3600, "1:00:00 hrs"}, {119, "1:59 min"}, {0, "0 sec"}};
   for (const Case& c : cases) {
-    WinSetWindowText(hwndField_, "unchanged");
+    WinSetWindowText(Field(), "unchanged");
     ShowRemaining(c.sec);
     QMSG qmsg;
     ASSERT_TRUE(WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_REMOVE));
@@ -265,29 +236,21 @@ TEST_F(ClockWindows, ShowRemainingPostsOnlyAnEvent) {
 // The thread itself: it publishes its queue, ticks on its own timer and, with
 // the session over, tells the main window (a send this thread serves) and ends.
 TEST_F(ClockWindows, ThreadEndsTheSessionWithASend) {
-  HWND hwndFrame = WinCreateWindow(HWND_OBJECT, "QmClockTestWindow", "", 0, 0, 0, 0, 0, 0, 0, 1,
-                                   nullptr, nullptr);
-  RUNSTATE.hwndFrame = hwndFrame;
+  std::atomic<int>& s_cEnded = qmtest::FakeStatusPage::cEnded;
+  HWND hwndFrame = page_.hwndFrame;
   RUNSTATE.hwndNotebook = 0;
   RUNSTATE.hmqStatusPipe = 0;
   ResetClockState(1, 1);
   RUNSTATE.fSessionOver = 1;
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, ClockThread, 0, 32768), (APIRET)NO_ERROR);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  QMSG qmsg;
-  while (s_cEnded == 0 && std::chrono::steady_clock::now() < end) {
-    WinPeekMsg(hab_, &qmsg, 0, 0, 0, PM_NOREMOVE);  // serves the clock's send
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  qmtest::ServeUntil([&] { return s_cEnded != 0; }, 20);  // serves the clock's send
   EXPECT_EQ(s_cEnded.load(), 1);
   EXPECT_NE(WinQueryWindowULong(hwndFrame, QWL_USER), 0u);
   DosKillThread(tid);
   EXPECT_EQ(RUNSTATE.cTicks.load(), 2);  // it quit after its first tick
   EXPECT_EQ(s_cEnded.load(), 1);
-  RUNSTATE.hwndFrame = 0;
   RUNSTATE.fSessionOver = 0;
-  WinDestroyWindow(hwndFrame);
 }
 
 }  // namespace

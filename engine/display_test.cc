@@ -9,71 +9,30 @@
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "tests/support/fakepage.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
-// What a fake control was sent: its id, the message and what came with it.
-struct Sent {
-  ULONG id;
-  ULONG msg;
-  std::string text;  // WM_SETWINDOWPARAMS
-  ULONG mp1, mp2;
-};
-std::vector<Sent> g_sent;
-std::map<ULONG, ULONG> g_check;  // check state of the check boxes, by id
-
-MRESULT FakeControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  ULONG id = WinQueryWindowId(hwnd);
-  switch (msg) {
-    case WM_SETWINDOWPARAMS:
-      g_sent.push_back({id, msg, static_cast<const char*>(mp1), 0, 0});
-      break;  // the default keeps the text
-    case BM_QUERYCHECK:
-      g_sent.push_back({id, msg, "", 0, 0});
-      return MRFROMLONG(g_check[id]);
-    case BM_SETCHECK:
-      g_sent.push_back({id, msg, "", LONGFROMMP(mp1), 0});
-      g_check[id] = SHORT1FROMMP(mp1);
-      return MRFROMLONG(0);
-    case SLM_SETSLIDERINFO:
-    case UM_DOWNLOADENDED:
-      g_sent.push_back({id, msg, "", LONGFROMMP(mp1), LONGFROMMP(mp2)});
-      return MRFROMLONG(0);
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
+using Sent = qmtest::FakeStatusPage::Sent;
+std::vector<Sent>& g_sent = qmtest::FakeStatusPage::sent;
+std::map<ULONG, ULONG>& g_check = qmtest::FakeStatusPage::check;
 
 struct Posted {
   ULONG msg;
   std::string text;
 };
 
-const ULONG kFrameId = 4711;
+const ULONG kFrameId = qmtest::FakeStatusPage::kFrameId;
 
 class Display : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    qmtest::EnsureApp();
-    hab_ = WinInitialize(0);
-    hmq_ = WinCreateMsgQueue(hab_, 0);
-    WinRegisterClass(hab_, "QmFakeControl", FakeControlProc, 0, 0);
-  }
+  static void SetUpTestSuite() { hab_ = qmtest::EnsureAppQueue(&hmq_); }
 
   void SetUp() override {
-    hwndPage_ = WinCreateWindow(HWND_OBJECT, "QmFakeControl", "", 0, 0, 0, 0, 0, 0, 0, 241,
-                                nullptr, nullptr);
-    for (ULONG id : {ID_ST_STATUSLINE, ID_ST_FILE, ID_ST_URL, ID_ST_RATES, ID_ST_PERCENT,
-                     ID_ST_SLIDER, ID_ST_AUTOCLOSE, ID_ST_FINISHTIME})
-      WinCreateWindow(hwndPage_, "QmFakeControl", "", 0, 0, 0, 0, 0, hwndPage_, 0, id, nullptr,
-                      nullptr);
-    hwndFrame_ = WinCreateWindow(HWND_OBJECT, "QmFakeControl", "", 0, 0, 0, 0, 0, 0, 0, kFrameId,
-                                 nullptr, nullptr);
     // The clock's mailbox and the status pipe are both this thread's queue,
     // so what the operations post arrives here in order.
-    WinSetWindowULong(hwndFrame_, QWL_USER, hmq_);
-    RUNSTATE.hwndStatus = hwndPage_;
-    RUNSTATE.hwndFrame = hwndFrame_;
+    WinSetWindowULong(page_.hwndFrame, QWL_USER, hmq_);
     RUNSTATE.hmqStatusPipe = hmq_;
     RUNSTATE.cbTotal = 0;
     RUNSTATE.szFile.Set("");
@@ -83,13 +42,7 @@ class Display : public ::testing::Test {
     g_check.clear();
   }
 
-  void TearDown() override {
-    RUNSTATE.hwndStatus = 0;
-    RUNSTATE.hwndFrame = 0;
-    RUNSTATE.hmqStatusPipe = 0;
-    WinDestroyWindow(hwndPage_);
-    WinDestroyWindow(hwndFrame_);
-  }
+  void TearDown() override { RUNSTATE.hmqStatusPipe = 0; }
 
   // Everything posted to this thread's queue since the last call.
   std::vector<Posted> TakePosted() {
@@ -100,15 +53,11 @@ class Display : public ::testing::Test {
     return v;
   }
 
-  std::string Text(ULONG id) {
-    char sz[1024];
-    WinQueryWindowText(WinWindowFromID(hwndPage_, id), sizeof sz, sz);
-    return sz;
-  }
+  std::string Text(ULONG id) { return page_.Text(id); }
 
   static HAB hab_;
   static HMQ hmq_;
-  HWND hwndPage_ = 0, hwndFrame_ = 0;
+  qmtest::FakeStatusPage page_;
 };
 HAB Display::hab_ = 0;
 HMQ Display::hmq_ = 0;

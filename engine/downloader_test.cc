@@ -52,9 +52,6 @@ class UserArgs {
 class Scene {
  public:
   Scene() {
-    char sz[4096];
-    old_ = getcwd(sz, sizeof sz) ? sz : "/";
-    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
     OpenLog();
     RUNSTATE.pidWget = 0;
   }
@@ -66,21 +63,19 @@ class Scene {
     }
     RUNSTATE.pidWget = 0;
     CloseLog();
-    EXPECT_EQ(chdir(old_.c_str()), 0);
   }
-  const qmtest::TempDir& dir() const { return dir_; }
+  const qmtest::TempDir& dir() const { return in_.dir(); }
   std::string Log() {
     FILE* f = RUNSTATE.pfileLog.load();
     if (f) fflush(f);
-    return qmtest::ReadFile(dir_ / "quillmrk.log");
+    return qmtest::ReadFile(dir() / "quillmrk.log");
   }
-  std::string Record() const { return dir_ / "record"; }
+  std::string Record() const { return dir() / "record"; }
   // The first run of the fake once its record is complete.
   FakeRun WaitForRun() const { return qmtest::WaitForFakeRun(Record()); }
 
  private:
-  qmtest::TempDir dir_;
-  std::string old_;
+  qmtest::InTempDir in_;
 };
 
 std::vector<std::string> g_boxes;

@@ -7,6 +7,12 @@
 // error messages and the end of a URL-list run. A downloader that ends without
 // such a phrase ends the session by its exit status.
 //
+// Its files: the byte source (engine/pipereader.h), where the running
+// program's lines go (engine/mirror.h), the blanking of what the downloader
+// echoes (engine/echoes.h); the loop and the thread (parser.cc), the phrase
+// steps (parser_steps.cc), the error phrases (parser_errors.cc) and the
+// progress phase (parser_progress.cc), which share engine/parser_internal.h.
+//
 // The recognition reaches windows only through the outlets below, so it runs
 // on any byte stream: ParserThread gives it the display operations and the
 // Console page; tests and the benchmark give it recorders and a pipe of their
@@ -17,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/pipereader.h"
 #include "platform/pm.h"
 
 struct PARSEROUTLETS {
@@ -55,39 +62,6 @@ struct DOWNLOADERREQUEST {
 };
 DOWNLOADERREQUEST ReadDownloaderRequest();
 
-// The byte source: the read end of a pipe, read in blocks of up to 4096 bytes
-// that are handed out one byte at a time. The block lives in this record, so
-// a reader that outlives a parser thread loses no byte when the thread is
-// stopped (only one parser reads at a time).
-struct PIPEREADER {
-  HFILE hfPipe;
-  // TRUE once the downloader has ended, with its exit status; asked only
-  // while the pipe is empty. Null: the downloader never ends.
-  BOOL (*pfnChildEnded)(int* pStatus);
-  char abBlock[4096];
-  ULONG cbBlock;  // bytes in abBlock
-  ULONG ibNext;   // the next byte to hand out
-  int fEnded;     // the downloader has ended and the pipe is drained
-  int status;     // its exit status then
-};
-
-// Returned by ReadPipeByte once the downloader has ended and every byte it
-// printed has been handed out; never a byte value.
-#define PIPE_ENDED 0x100
-
-// Starts a reader on hfPipe with an empty block.
-void InitPipeReader(PIPEREADER* pr, HFILE hfPipe, BOOL (*pfnChildEnded)(int*));
-// The next byte as a signed character value (-128 to 127), or PIPE_ENDED.
-// Waits while the pipe is empty, asking every 10 ms whether the downloader
-// has ended.
-int ReadPipeByte(PIPEREADER* pr);
-// Reads bytes into pszBuf until chStop (consumed, not stored) or until
-// cbSize - 1 bytes are stored, and terminates the text. At the size limit the
-// rest of the line stays for the next call (a stop byte right at the limit is
-// consumed). Returns the number of bytes stored (NUL bytes of the stream
-// included); *pfStopped tells whether the line ended at chStop.
-int ReadPipeLine(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfStopped);
-
 // Why RunParser returned. After a phrase ended the run the parser goes on
 // reading (to the Console and the log only) until the downloader has ended.
 #define PARSER_SESSIONOVER 0      // a phrase or an error ended the run
@@ -95,7 +69,8 @@ int ReadPipeLine(PIPEREADER* pr, char* pszBuf, int chStop, int cbSize, int* pfSt
 #define PARSER_DOWNLOADERENDED 2  // the downloader ended before any phrase ended the run
 
 // The recognition loop on the calling thread, which has a message queue
-// (hab): one line per pass, until the run is over or WM_QUIT comes.
+// (hab): one line per pass from the reader pr, until the run is over or
+// WM_QUIT comes.
 int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr);
 
 // The thread entry; param unused.

@@ -44,10 +44,7 @@ void Appender(ULONG) {
 class ConsoleField : public ::testing::Test {
  protected:
   void SetUp() override {
-    qmtest::EnsureApp();
-    hab = WinInitialize(0);
-    static HMQ hmq = WinCreateMsgQueue(hab, 0);
-    (void)hmq;
+    hab = qmtest::EnsureAppQueue();
     PmRegisterDialog(&kPage);
     dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7001, nullptr);
     g_hwndMle = WinWindowFromID(dlg, 252);
@@ -333,10 +330,7 @@ void Inserter(ULONG) {
 // destroyed, and after: its queued text goes with it and nothing is written
 // into freed memory.
 TEST(ConsoleFieldDestroyed, InsertionsFromAnotherThreadRightUpToTheEnd) {
-  qmtest::EnsureApp();
-  HAB hab = WinInitialize(0);
-  static HMQ hmq = WinCreateMsgQueue(hab, 0);
-  (void)hmq;
+  HAB hab = qmtest::EnsureAppQueue();
   PmRegisterDialog(&kPage);
   for (int round = 0; round < 100; round++) {
     HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7001, nullptr);
@@ -366,10 +360,7 @@ const DLGTEMPLATE kEditPage = {7002, 7002, "", 0, 0, 210, 70, 0, 0, nullptr, 0, 
 // Only a console field takes text posted from any thread; an editing field
 // refuses it rather than queue what it never shows.
 TEST(EditingField, RefusesPostedText) {
-  qmtest::EnsureApp();
-  HAB hab = WinInitialize(0);
-  static HMQ hmq = WinCreateMsgQueue(hab, 0);
-  (void)hmq;
+  HAB hab = qmtest::EnsureAppQueue();
   PmRegisterDialog(&kEditPage);
   HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7002, nullptr);
   HWND mle = WinWindowFromID(dlg, 253);

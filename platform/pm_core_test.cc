@@ -42,9 +42,7 @@ MRESULT TestWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // The main thread's anchor, queue and a window of it, made once.
 void SetUpMain() {
   if (g_hmqMain) return;
-  qmtest::EnsureApp();
-  g_hab = WinInitialize(0);
-  g_hmqMain = WinCreateMsgQueue(g_hab, 0);
+  g_hab = qmtest::EnsureAppQueue(&g_hmqMain);
   g_tidMain = DosQueryThreadId();
   WinRegisterClass(g_hab, "QmCoreTest", TestWindowProc, 0, 0);
   g_hwndMain = WinCreateWindow(HWND_OBJECT, "QmCoreTest", "", 0, 0, 0, 0, 0, 0, 0, 1, nullptr,

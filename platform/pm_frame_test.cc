@@ -24,10 +24,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
-    qmtest::EnsureApp();
-    hab = WinInitialize(0);
-    static HMQ hmq = WinCreateMsgQueue(hab, 0);
-    (void)hmq;
+    hab = qmtest::EnsureAppQueue();
     WinRegisterClass(hab, "QmFrameTest", ClientProc, 0, 0);
   }
   // A frame with a title bar and a system menu.

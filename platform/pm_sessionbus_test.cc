@@ -54,9 +54,7 @@ class SessionBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!g_hwnd) {
-      qmtest::EnsureApp();
-      g_hab = WinInitialize(0);
-      WinCreateMsgQueue(g_hab, 0);
+      g_hab = qmtest::EnsureAppQueue();
       WinRegisterClass(g_hab, "QmBusTest", RecorderProc, 0, 0);
       g_hwnd =
           WinCreateWindow(HWND_OBJECT, "QmBusTest", "", 0, 0, 0, 0, 0, 0, 0, 1, nullptr, nullptr);

@@ -38,10 +38,7 @@ void ChangeFromWorker(ULONG) {
 // A worker's change is recorded, then waits for the main thread; the main
 // thread's later change must not be overtaken by the worker's title.
 TEST(TaskList, TheLaterOfTwoChangesIsTheWindowsTitle) {
-  qmtest::EnsureApp();
-  HAB hab = WinInitialize(0);
-  static HMQ hmq = WinCreateMsgQueue(hab, 0);
-  (void)hmq;
+  HAB hab = qmtest::EnsureAppQueue();
   WinRegisterClass(hab, "QmTaskListTest", WinDefWindowProc, 0, 0);
   g_hwnd =
       WinCreateWindow(HWND_OBJECT, "QmTaskListTest", "", 0, 0, 0, 0, 0, 0, 0, 1, nullptr, nullptr);

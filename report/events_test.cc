@@ -36,9 +36,8 @@ TEST(Events, CodesAndNamesFollowTheTable) {
 }
 
 TEST(Events, TextIsTakenWhenPostedAndNothingGoesOutWithoutAPipe) {
-  qmtest::EnsureApp();
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  HMQ hmq = 0;
+  HAB hab = qmtest::EnsureAppQueue(&hmq);
   ASSERT_NE(hmq, 0u);
   QMSG qmsg;
 
@@ -62,7 +61,6 @@ TEST(Events, TextIsTakenWhenPostedAndNothingGoesOutWithoutAPipe) {
   ASSERT_TRUE(WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE));
   EXPECT_STREQ(static_cast<const char*>(qmsg.mp1), "") << "an empty text stays an event";
   RUNSTATE.hmqStatusPipe = 0;
-  WinDestroyMsgQueue(hmq);
 }
 
 }  // namespace

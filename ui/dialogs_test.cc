@@ -301,8 +301,7 @@ TEST_F(AboutDialogTest, ShowsTheLicenceOfTheStartDirectoryFromItsTop) {
   std::string text;
   for (int i = 0; i < 400; i++) text += "Line " + std::to_string(i) + " of the licence\n";
   qmtest::WriteFile(start_ / "GPL.txt", text);
-  qmtest::TempDir elsewhere;
-  ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);  // the current directory does not count
+  qmtest::InTempDir elsewhere;  // the current directory does not count
   Load(DLG_ABOUT, AboutDialogProc);
   QPlainTextEdit* mle = Licence();
   ASSERT_NE(mle, nullptr);

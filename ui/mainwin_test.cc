@@ -94,9 +94,7 @@ bool Visible(ULONG id) { return WinIsWindowVisible(WinWindowFromID(RUNSTATE.hwnd
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qmtest::EnsureApp();
-    RUNSTATE.hab = WinInitialize(0);
-    if (!g_hmqMain) g_hmqMain = WinCreateMsgQueue(RUNSTATE.hab.load(), 0);
+    RUNSTATE.hab = qmtest::EnsureAppQueue(&g_hmqMain);
     RUNSTATE.fLargeView = 1;
     RUNSTATE.fFrameNudged = 0;
     RUNSTATE.fNotebookNudged = 1;

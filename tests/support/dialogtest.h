@@ -29,10 +29,7 @@ inline void DispatchPosted() {
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
-    RUNSTATE.hab = WinInitialize(0);
-    static HMQ hmqMain = 0;
-    if (!hmqMain) hmqMain = WinCreateMsgQueue(RUNSTATE.hab.load(), 0);
+    RUNSTATE.hab = EnsureAppQueue();
     RegisterResources();
   }
   void TearDown() override {

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -38,6 +40,14 @@ TempDir::~TempDir() {
   int rc = system(cmd.c_str());
   (void)rc;
 }
+
+InTempDir::InTempDir() {
+  char sz[4096];
+  old_ = getcwd(sz, sizeof sz) ? sz : "/";
+  EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
+InTempDir::~InTempDir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -291,6 +301,29 @@ HangGuard::~HangGuard() {
 void EnsureApp() {
   setenv("QT_QPA_PLATFORM", getenv("QT_QPA_PLATFORM") ? getenv("QT_QPA_PLATFORM") : "offscreen", 1);
   WinInitialize(0);
+}
+
+HAB EnsureAppQueue(HMQ* phmq) {
+  EnsureApp();
+  // A thread has one queue: a second WinCreateMsgQueue gives 0.
+  static thread_local HMQ hmq = 0;
+  HAB hab = WinInitialize(0);
+  if (!hmq) hmq = WinCreateMsgQueue(hab, 0);
+  if (phmq) *phmq = hmq;
+  return hab;
+}
+
+void RecordCall(std::vector<std::string>* pcalls, const char* pszFormat, ...) {
+  va_list ap;
+  va_start(ap, pszFormat);
+  va_list apCopy;
+  va_copy(apCopy, ap);
+  int cch = vsnprintf(nullptr, 0, pszFormat, apCopy);
+  va_end(apCopy);
+  std::string text(cch > 0 ? (size_t)cch : 0, '\0');
+  if (cch > 0) vsnprintf(text.data(), text.size() + 1, pszFormat, ap);
+  va_end(ap);
+  pcalls->push_back(text);
 }
 
 FakeRun WaitForFakeRun(const std::string& recordPath) {

@@ -1,6 +1,7 @@
 // testutil.h: what the tests share: temporary directories, files, starting the
 // built program (or any program) with a chosen environment and waiting for
-// it with a limit, and a QApplication for tests of the window layer.
+// it with a limit, a QApplication and a message queue for tests of the window
+// layer, and the recorder of calls that module tests give their outlets.
 // Tests only; may use POSIX freely.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/pm.h"
 
 namespace qmtest {
 
@@ -24,6 +27,22 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A fresh temporary directory as the current directory; the one before is
+// the current directory again, and the temporary one is removed, at
+// destruction.
+class InTempDir {
+ public:
+  InTempDir();
+  ~InTempDir();
+  InTempDir(const InTempDir&) = delete;
+  InTempDir& operator=(const InTempDir&) = delete;
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string old_;
 };
 
 std::string ReadFile(const std::string& path);
@@ -70,6 +89,10 @@ std::map<std::string, std::string> ProgramEnv(const std::string& dir);
 // Waits until pred() is true or seconds pass; returns pred().
 template <class F>
 bool WaitFor(F pred, double seconds);
+// WaitFor on a thread with a message queue: meanwhile the sends of other
+// threads to its windows are served.
+template <class F>
+bool ServeUntil(F pred, double seconds);
 void SleepMs(int ms);
 
 // Ends the test binary with a message when it is still alive after seconds:
@@ -89,6 +112,16 @@ class HangGuard {
 
 // Makes sure a QApplication exists (offscreen unless QT_QPA_PLATFORM is set).
 void EnsureApp();
+// EnsureApp, and the calling thread's anchor block and message queue, made
+// at its first call on the thread and the same at every later one; *phmq
+// (when given) is the queue. For a test's thread that owns windows or takes
+// posts and sends.
+HAB EnsureAppQueue(HMQ* phmq = nullptr);
+
+// Appends the text of a printf format to *pcalls: a module test's recording
+// outlets write each call they are given as one line ("rates 50000 50000").
+void RecordCall(std::vector<std::string>* pcalls, const char* pszFormat, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Sets (or, with a null value, removes) variables of this process's
 // environment and puts the old values back at destruction.
@@ -154,6 +187,17 @@ bool WaitFor(F pred, double seconds) {
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+template <class F>
+bool ServeUntil(F pred, double seconds) {
+  HAB hab = WinInitialize(0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  QMSG qmsg;
+  while (!pred() && std::chrono::steady_clock::now() < end) {
+    WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return pred();
 }
