@@ -257,9 +257,8 @@ for p in cp.all_license_paragraphs():
     print("licence", p.license.synopsis, "GNU General Public License version 2" in p.license.text)
 )";
   std::string out;
-  int rc = RunCommand({"/usr/bin/python3", "-c", kCheck,
-                       InstalledTree() + "/share/doc/quillmark/copyright"},
-                      &out);
+  int rc = RunCommand(
+      {"/usr/bin/python3", "-c", kCheck, InstalledTree() + "/share/doc/quillmark/copyright"}, &out);
   if (rc == 77) GTEST_SKIP() << out;
   ASSERT_EQ(rc, 0) << out;
   EXPECT_EQ(out,
