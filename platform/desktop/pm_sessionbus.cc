@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_windows_internal.h"
 
 namespace {
 

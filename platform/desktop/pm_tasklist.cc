@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_windows_internal.h"
 
 namespace {
 

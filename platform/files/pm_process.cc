@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm_internal.h"
+#include "platform/files/pm_files_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QM_LEAK_CHECK 1

@@ -8,7 +8,7 @@
 // are followed as PmOpenFile follows them, and a save through one replaces
 // the file it points to.
 
-#include "platform/pm_profile.h"
+#include "platform/files/pm_profile.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -28,7 +28,7 @@
 #include <unordered_map>
 
 #include "platform/pm.h"
-#include "platform/pm_internal.h"
+#include "platform/files/pm_files_internal.h"
 
 namespace pm {
 

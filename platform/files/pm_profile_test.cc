@@ -4,7 +4,7 @@
 // profile's place, saves that replace the file whole, and the files a
 // profile never reads or writes.
 
-#include "platform/pm_profile.h"
+#include "platform/files/pm_profile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // pm_app.cc: the main thread's side of the layer: the application object,
 // the wait that runs Qt's event loop, close requests from signals, modal loops
-// and the message box, and where diagnostics go.
+// and where diagnostics go. (The message box is the windows room's.)
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
@@ -23,7 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/pm_internal.h"
+#include "platform/msg/pm_msg_internal.h"
 
 namespace pm {
 
@@ -179,6 +178,8 @@ void HandleCloseRequest() {
 
 }  // namespace
 
+void (*g_pfnAppStarted)() = nullptr;
+
 int DiagnosticFd() { return g_diagFd.load(); }
 
 void WakeMain() {
@@ -246,7 +247,7 @@ HAB WinInitialize(ULONG) {
       g_heldMessages.clear();
     }
     qApp->setQuitOnLastWindowClosed(false);
-    InstallAccessibility();
+    if (g_pfnAppStarted) g_pfnAppStarted();
 #if defined(__SANITIZE_THREAD__)
     // Qt hands large image work to the threads of its global pool, which
     // share the pool's queue under Qt's own locks; ThreadSanitizer sees those
@@ -305,27 +306,3 @@ void PmSetCloseTarget(HWND hwnd) { g_closeTarget.store(hwnd); }
 BOOL PmCloseRequested() { return g_closeRequested.load() ? TRUE : FALSE; }
 
 void PmSetModalHook(PFNMODALHOOK pfn) { g_modalHook.store(pfn); }
-
-ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG) {
-  if (!OnMainThread()) return MBID_ERROR;
-  if (g_closeRequested.load()) return MBID_OK;
-  QMessageBox box;
-  box.setWindowTitle(QString::fromUtf8(pszCaption ? pszCaption : ""));
-  box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromUtf8(pszText ? pszText : ""));
-  box.setIcon(QMessageBox::NoIcon);
-  box.setStandardButtons(QMessageBox::Ok);
-  box.setWindowModality(Qt::ApplicationModal);
-  bool done = false;
-  QObject::connect(&box, &QDialog::finished, [&done] { EndModalLoop(&done); });
-  box.show();
-  // Centred by Qt; a long text can make it taller than a short screen.
-  PlaceTopLevel(&box, box.pos());
-  std::string text(pszText ? pszText : "");
-  std::vector<char> buf(text.begin(), text.end());
-  buf.push_back('\0');
-  LONG answer = CallModalHook(PMMODAL_MESSAGEBOX, 0, buf.data());
-  if (answer == -1) RunModalLoop(&done);
-  box.hide();
-  return MBID_OK;
-}

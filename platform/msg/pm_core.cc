@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/pm_internal.h"
+#include "platform/msg/pm_msg_internal.h"
 
 namespace pm {
 

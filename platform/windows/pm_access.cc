@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_consoleview.h"
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_consoleview.h"
+#include "platform/windows/pm_windows_internal.h"
 
 namespace pm {
 
@@ -321,6 +321,11 @@ void InstallAccessibility() {
   QAccessible::installFactory(AccessibleOf);
   QObject::connect(qApp, &QApplication::focusChanged, FollowFocus);
 }
+
+namespace {
+// The message room runs it as it makes the application object.
+const bool kInstalledAtStart = (g_pfnAppStarted = InstallAccessibility, true);
+}  // namespace
 
 void RefreshFocusRing() {
   if (g_ring) g_ring->update();

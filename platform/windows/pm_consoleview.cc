@@ -1,6 +1,6 @@
 // pm_consoleview.cc: the console view (pm_consoleview.h).
 
-#include "platform/pm_consoleview.h"
+#include "platform/windows/pm_consoleview.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_windows_internal.h"
 
 namespace pm {
 

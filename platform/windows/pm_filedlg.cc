@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_windows_internal.h"
 
 namespace {
 

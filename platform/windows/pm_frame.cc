@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_consoleview.h"
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_consoleview.h"
+#include "platform/windows/pm_windows_internal.h"
 
 namespace pm {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_windows_internal.h"
 
 namespace pm {
 

@@ -20,8 +20,8 @@
 
 #include <string>
 
-#include "platform/pm_consoleview.h"
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_consoleview.h"
+#include "platform/windows/pm_windows_internal.h"
 #include "platform/pm_qt.h"
 
 namespace pm {

@@ -1,6 +1,6 @@
-// pm_window.cc: the window table and what every window has: classes, creation
-// and destruction, dispatch to a window's procedure, window words, texts,
-// enabling, showing, focus, parents, painting and the default procedures.
+// pm_window.cc: what every window has: classes, creation and destruction
+// (the message room keeps the table), window words, texts, enabling,
+// showing, focus, parents, painting and the default procedures.
 //
 // Widgets are only ever touched on the thread that owns their window; a call
 // from another thread is carried there by OnOwner (a synchronous send).
@@ -19,7 +19,7 @@
 #include <map>
 #include <string>
 
-#include "platform/pm_internal.h"
+#include "platform/windows/pm_windows_internal.h"
 #include "platform/pm_qt.h"
 
 namespace pm {
@@ -31,9 +31,7 @@ struct ClassRec {
   ULONG style = 0;
 };
 
-std::unordered_map<HWND, WindowRec*> g_windows;  // g_mx
-std::map<std::string, ClassRec> g_classes;       // g_mx
-HWND g_nextHwnd = 0x1000;                        // g_mx
+std::map<std::string, ClassRec> g_classes;  // g_mx
 
 // Client windows and dialogs.
 class WindowWidget : public QWidget {
@@ -108,42 +106,7 @@ void WindowWidget::paintEvent(QPaintEvent*) {
 
 }  // namespace
 
-WindowRec* FindWindowLocked(HWND hwnd) {
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() || it->second->destroyed ? nullptr : it->second;
-}
-
-WindowRec* NewWindowLocked(HWND parent, HWND owner, ULONG id, PFNWP proc) {
-  WindowRec* w = new WindowRec;
-  w->hwnd = g_nextHwnd++;
-  w->id = id;
-  w->parent = parent;
-  w->owner = owner;
-  w->proc = proc;
-  w->thread = Self();
-  g_windows[w->hwnd] = w;
-  if (WindowRec* p = FindWindowLocked(parent)) p->children.push_back(w->hwnd);
-  return w;
-}
-
-WindowRec* FindWindow(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(g_mx);
-  return FindWindowLocked(hwnd);
-}
-
-WindowRec* FindWindowWithWidget(HWND hwnd) {
-  WindowRec* w = FindWindow(hwnd);
-  return w && w->widget ? w : nullptr;
-}
-
 bool ClassExistsLocked(PCSZ pszClass) { return g_classes.count(pszClass) != 0; }
-
-void EraseWindowLocked(WindowRec* w) {
-  w->destroyed = true;
-  g_windows.erase(w->hwnd);
-  if (w->freeExtra) w->freeExtra(w->extra);
-  delete w;
-}
 
 QWidget* NewWindowWidget(HWND hwnd, bool fDialog, QWidget* parent) {
   return new WindowWidget(hwnd, fDialog, parent);
@@ -157,71 +120,6 @@ QString MnemonicText(PCSZ psz) {
   s.replace("&", "&&");
   s.replace("~", "&");
   return s;
-}
-
-namespace {
-thread_local int tls_procDepth = 0;  // window procedures running on this thread
-struct ProcDepth {
-  ProcDepth() { tls_procDepth++; }
-  ~ProcDepth() { tls_procDepth--; }
-};
-}  // namespace
-
-int WindowProcDepth() { return tls_procDepth; }
-
-MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  ProcDepth depth;
-  if (msg == WM_PMCALL) return (*static_cast<const std::function<MRESULT()>*>(mp1))();
-  PFNWP proc;
-  {
-    std::lock_guard<std::mutex> lock(g_mx);
-    WindowRec* w = FindWindowLocked(hwnd);
-    if (!w) return nullptr;
-    proc = w->proc ? w->proc : w->kindProc;
-  }
-  if (!proc) return GenericDefProc(hwnd, msg, mp1, mp2);
-  return proc(hwnd, msg, mp1, mp2);
-}
-
-MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn) {
-  ThreadRec* owner;
-  {
-    std::lock_guard<std::mutex> lock(g_mx);
-    WindowRec* w = FindWindowLocked(hwnd);
-    if (!w) return nullptr;
-    owner = w->thread;
-  }
-  if (owner == Self()) return fn();
-  return WinSendMsg(hwnd, WM_PMCALL, MPFROMP(&fn), nullptr);
-}
-
-QWidget* WidgetOf(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(g_mx);
-  WindowRec* w = FindWindowLocked(hwnd);
-  return w ? w->widget : nullptr;
-}
-
-HWND HwndOfWidget(const QWidget* widget) {
-  if (!widget) return 0;
-  QVariant v = widget->property("pmHwnd");
-  return v.isValid() ? (HWND)v.toUInt() : 0;
-}
-
-MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
-  if (msg == WM_SETWINDOWPARAMS) {
-    std::lock_guard<std::mutex> lock(g_mx);
-    WindowRec* w = FindWindowLocked(hwnd);
-    if (!w) return MRFROMLONG(FALSE);
-    w->text = static_cast<const char*>(PVOIDFROMMP(mp1));
-    return MRFROMLONG(TRUE);
-  }
-  if (msg == WM_CLOSE) {
-    // A window nobody handles closing for ends its thread's message loop.
-    std::lock_guard<std::mutex> lock(g_mx);
-    WindowRec* w = FindWindowLocked(hwnd);
-    if (w && w->thread) PostLocked(w->thread->queue, 0, WM_QUIT, nullptr, nullptr, nullptr);
-  }
-  return nullptr;
 }
 
 }  // namespace pm

@@ -1,5 +1,6 @@
-// pm_internal.h: the records shared by the files of the platform layer:
-// threads, queues, pending sends and windows. Only platform/*.cc include it.
+// pm_msg_internal.h: the records of the message room that the rooms above it
+// share: threads, queues, pending sends, timers and the window table. Only
+// the .cc files of platform/ include it.
 //
 // One lock, g_mx, guards every queue, every pending send and the window table;
 // each thread waits on its own condition variable with that lock. The main
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,15 +37,7 @@
 
 #include "platform/pm.h"
 
-#include <functional>
-
-struct stat;
 class QWidget;
-class QPoint;
-class QFont;
-class QColor;
-class QPixmap;
-class QString;
 
 namespace pm {
 
@@ -81,8 +75,10 @@ struct ThreadRec {
 // The calling thread's record, made on first use for threads this layer did
 // not start (the main thread, threads of tests).
 ThreadRec* Self();
+
 // Throws ThreadStop when the calling thread is asked to stop.
 void CheckStop(ThreadRec* t);
+
 // Whether the calling thread is the application's main thread.
 bool OnMainThread();
 
@@ -150,16 +146,19 @@ struct WindowRec {
 
 // Looks a window up; null when it does not exist. Caller holds g_mx.
 WindowRec* FindWindowLocked(HWND hwnd);
+
 // A new window record owned by the calling thread. Caller holds g_mx.
 WindowRec* NewWindowLocked(HWND parent, HWND owner, ULONG id, PFNWP proc);
+
 // The default handling every window gets last (texts, WM_CLOSE).
 MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 // Internal message: mp1 points to a std::function<MRESULT()> run on the owner.
 #define WM_PMCALL 0x0fff
-// Internal message: a multi-line entry field takes in its queued insertions.
-#define WM_PMFLUSHMLE 0x0ffe
+
 // Runs a window's procedure on the calling thread (its owner).
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 // How many window procedures are running on the calling thread (0: none is
 // on its stack, so a destroyed window's widget can be deleted).
 int WindowProcDepth();
@@ -167,11 +166,14 @@ int WindowProcDepth();
 // Serves every send waiting for the calling thread. Caller holds the lock in
 // `lock`; it is released while a procedure runs.
 void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock);
+
 // Makes the main thread's event loop come round and serve its queue.
 void WakeMain();
+
 // Posts to a queue and wakes its thread; FALSE when there is no queue or it
 // is full. pszText, when given, travels as an owned copy. Caller holds g_mx.
 BOOL PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ pszText);
+
 // A text message (the text in mp1) for a window of another thread, handed
 // over without waiting for its result: it goes behind every send already
 // waiting for that thread, so texts and other sends keep their order; the
@@ -180,38 +182,32 @@ BOOL PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ psz
 // caller then sends and waits, which holds it back as before).
 const size_t kSendsWithoutWait = 64;
 bool SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText);
+
 // Wakes a thread that waits in this layer (any kind of wait). Caller holds g_mx.
 void WakeThreadLocked(ThreadRec* t);
 
+// Run on the main thread once the application object is made, before any
+// window: what a room above this one needs then (the windows room sets it, to
+// install what assistive technology reads, as its files are linked in). Null:
+// nothing.
+extern void (*g_pfnAppStarted)();
+
 int64_t NowNs();
+
 // Where the program's own diagnostics go (pm_app.cc).
 int DiagnosticFd();
-
-// Files found by name (pm_file.cc), under the rules of PmOpenFile.
-// The name at the end of the symbolic links at path that may be followed (path
-// itself when it is no link); false (errno EACCES or ELOOP) when a link of the
-// chain may not be followed.
-bool FollowOwnLinks(const std::string& path, std::string* pFinal);
-// Whether the user may write the file at path (st: its status): as the kernel
-// decides, and not even root where the file's mode lets nobody write it.
-bool MayWrite(const std::string& path, const struct stat& st);
-// Opens the regular file at path (after FollowOwnLinks) with flags (O_RDONLY,
-// O_WRONLY, O_CREAT; new files get 0666 less the umask) without waiting, and
-// gives its status in *pst (when given); a file that is there opens for
-// writing only when MayWrite says so. -1 with errno set otherwise: ENOENT
-// when nothing is there, EINVAL for a file that is not regular.
-int OpenRegular(const std::string& path, int flags, struct stat* pst);
 
 // Modal loops. A loop runs WinGetMsg/WinDispatchMsg until *pfDone is set,
 // a close request arrives, or WM_QUIT (which is put back for the outer loop).
 // Returns FALSE when it ended for any reason other than *pfDone.
 BOOL RunModalLoop(const bool* pfDone);
+
 // Ends a modal loop from a Qt signal: sets the flag and wakes the loop.
 void EndModalLoop(bool* pfDone);
+
 // Called when a modal loop begins; returns the hook's answer or -1.
 LONG CallModalHook(ULONG kind, HWND hwnd, char* pszText);
 
-// ---- Kinds of windows ----
 enum WindowKind : ULONG {
   K_PLAIN = 0,   // a window of a registered class without a widget (object windows)
   K_CLIENT,      // a window of a registered class with a widget (a frame's client)
@@ -235,17 +231,17 @@ enum WindowKind : ULONG {
   K_NOTEBOOK,
 };
 
-// ---- The window table (pm_window.cc) ----
 // Looks a window up, taking g_mx.
 WindowRec* FindWindow(HWND hwnd);
+
 // The same, but null also for a window without a widget: the opening of the
 // procedures of kinds with a widget, which leave a message for such a window
 // to GenericDefProc.
 WindowRec* FindWindowWithWidget(HWND hwnd);
-// Whether a class of this name is registered. Caller holds g_mx.
-bool ClassExistsLocked(PCSZ pszClass);
+
 // Takes a record out of the table and frees it. Caller holds g_mx.
 void EraseWindowLocked(WindowRec* w);
+
 // The per-kind record of a window, or null.
 template <class T>
 T* ExtraOf(WindowRec* w) {
@@ -255,6 +251,7 @@ template <class T>
 T* ExtraOf(HWND hwnd) {
   return ExtraOf<T>(FindWindow(hwnd));
 }
+
 // Gives a window its per-kind record, freed once the window has left the
 // table (WinDestroyWindow), so that no thread finds a window whose record is
 // gone. Caller holds g_mx.
@@ -263,100 +260,13 @@ void SetExtraLocked(WindowRec* w, T* p) {
   w->extra = p;
   w->freeExtra = [](void* q) { delete static_cast<T*>(q); };
 }
-// The widget of a client window or a dialog: paints through WM_PAINT; in a
-// dialog, Enter presses the default button and Esc cancels.
-QWidget* NewWindowWidget(HWND hwnd, bool fDialog, QWidget* parent);
-// A text of the program as Qt's text; "~" marks a mnemonic in MnemonicText.
-QString TextOf(PCSZ psz);
-QString MnemonicText(PCSZ psz);
+
 // Runs fn on the thread that owns hwnd: directly when that is the caller,
 // else as a synchronous send.
 MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn);
+
 // Main thread: the widget of a window, or null; the window of a widget, or 0.
 QWidget* WidgetOf(HWND hwnd);
 HWND HwndOfWidget(const QWidget* widget);
-
-// ---- Geometry, dialog units, fonts, colours and icons (pm_geometry.cc) ----
-// Places a window's widget from its lower-left geometry, then its children.
-// A top-level window goes where PlaceTopLevel puts it.
-void ApplyGeometry(HWND hwnd);
-// Moves a top-level widget's frame to its upper-left corner at, or the least
-// distance from there that puts the frame wholly inside the screen's
-// available area (panels and docks left clear). Until the desktop has drawn
-// the frame its size is not known; the widget is fitted again once it has.
-// Main thread.
-void PlaceTopLevel(QWidget* wid, QPoint at);
-void ApplyChildGeometry(HWND hwnd);
-// Height of the area a window's position is measured in (parent or screen).
-int ParentHeight(HWND hwnd);
-int ScreenHeight();
-// Pixels of dialog units, from the dialog font's metrics.
-int DuToPxX(int du);
-int DuToPxY(int du);
-// "9.WarpSans Bold" and friends as a desktop font.
-QFont FontFromName(PCSZ pszFont);
-QColor ColorFromRgb(ULONG rgb);
-QPixmap PixmapOfPointer(HPOINTER hptr);
-// A presentation colour of a window: its own, its nearest parent's or the
-// desktop's; false when none of them has it.
-bool QueryPresColor(HWND hwnd, ULONG idAttr, ULONG* prgb);
-
-// ---- Frames, menus, system menu and accelerators (pm_frame.cc) ----
-// Makes the system menu of a frame or a dialog and its pull-down. Caller holds g_mx.
-HWND CreateSysMenuLocked(WindowRec* frame);
-// The procedure of a system menu and its pull-down (MM_*).
-MRESULT SysMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Places a frame's menu bar and client in it.
-void LayoutFrame(WindowRec* f);
-// Height of the title bar the desktop draws over a top-level window.
-int TitleHeight(WindowRec* f);
-// A frame that goes takes its detached menu bar with it. Caller holds g_mx.
-void DestroyDetachedMenuLocked(WindowRec* f);
-// Detaches a menu bar (HWND_OBJECT) or attaches it to a frame; the old parent or 0.
-HWND SetMenuParent(WindowRec* w, HWND hwndNewParent, BOOL fRedraw);
-// Frame-level accelerator lookup for the key filter: the command or 0.
-USHORT AcceleratorCommand(HWND hwndFrame, int qtKey, bool fCtrl);
-void InstallKeyFilter();
-
-// ---- Dialogs (pm_dialog.cc) ----
-// The frame flags of a dialog's template.
-ULONG DialogFrameFlags(WindowRec* d);
-
-// ---- Controls (pm_controls.cc, pm_mle.cc, pm_notebook.cc) ----
-// Creates one control of a template as a child of hwndParent (owner hwndOwner).
-HWND CreateControl(HWND hwndParent, HWND hwndOwner, const DLGITEM& item, PCSZ pszDialogFont,
-                   ULONG rgbDialogBack);
-// Applies the presentation colours again to the controls of hwnd and of its
-// children. Owner thread.
-void RestyleControls(HWND hwnd);
-// The multi-line entry field: its widget for a template item, its record
-// (caller holds g_mx) and its procedure.
-QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent);
-void SetMleExtraLocked(WindowRec* w);
-MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// The notebook (WC_NOTEBOOK), its layout of tabs, pages and status line.
-HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG y, LONG cx,
-                    LONG cy, ULONG id);
-void LayoutNotebook(HWND hwnd);
-
-// ---- Keyboard focus and assistive technology (pm_access.cc) ----
-// Whether the parents of a widget leave its middle in sight (of a tab bar:
-// the middle of its current tab). Main thread.
-bool InSight(QWidget* w);
-// The control after (fNext) or before from in the focus chain of the window
-// top (the order of the templates) that takes the focus by Tab and is in
-// sight; null when there is none but from. From null the chain starts at top.
-QWidget* FocusInSight(QWidget* top, QWidget* from, bool fNext);
-// Tab and Shift+Tab in the top-level window top (and what Qt does when the
-// focus control goes): the focus to FocusInSight; false when there is none.
-bool MoveFocusInSight(QWidget* top, bool fNext);
-// Roles, names and the Console's text for assistive technology, and the
-// ring that shows the focus. Main thread, once, before the first window.
-void InstallAccessibility();
-// Names the controls of a dialog loaded from template idDlg (the registered
-// CTLNAME table). Main thread.
-void ApplyControlNames(HWND hwndDlg, ULONG idDlg);
-// The focus ring is drawn again: its control changed inside (a tab bar turned).
-void RefreshFocusRing();
 
 }  // namespace pm
