@@ -22,7 +22,9 @@ const size_t kcchMaxLine = 64 * 1024;
 // Older than this, a record can no longer be taken up.
 const int64_t ksecTooOld = 30 * 24 * 3600;
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // A value on one line: "%", control characters and bytes that are no UTF-8
@@ -142,10 +144,10 @@ bool ParseUnfinished(const char* pch, size_t cb, UNFINISHED* pRec, std::string* 
     }
     // A key of a later version is left as it is.
   }
-  const char* pszMissing = !fHeader     ? "an empty file"
-                           : !fDir      ? "no absolute directory"
-                           : !fStarted  ? "no start time"
-                           : !fPid      ? "no process id"
+  const char* pszMissing = !fHeader             ? "an empty file"
+                           : !fDir              ? "no absolute directory"
+                           : !fStarted          ? "no start time"
+                           : !fPid              ? "no process id"
                            : pRec->args.empty() ? "no arguments"
                                                 : nullptr;
   if (pszMissing) {
@@ -194,9 +196,9 @@ struct ENTRY {
   bool fRecord = false;  // it parsed
   std::string why;       // !fRecord: why it is broken
   UNFINISHED rec;
-  bool fHeld = false;    // a running program holds it
-  std::string stale;     // why it can no longer be taken up, or empty
-  int64_t key = 0;       // newest first
+  bool fHeld = false;  // a running program holds it
+  std::string stale;   // why it can no longer be taken up, or empty
+  int64_t key = 0;     // newest first
 };
 
 bool IsHiddenOrClaim(const char* pszName) {
@@ -293,9 +295,12 @@ std::string Fetched(const UNFINISHED& rec) {
       add("list " + a.substr(13));
     else if (a.size() > 2 && a[0] == '-' && a[1] == 'i')
       add("list " + a.substr(2));
-    else if (!a.empty() && a[0] != '-')
+    else if (a.find("://") != std::string::npos)
       add(a);
   }
+  // Without a scheme: what wget takes for URLs (and values of options).
+  for (const std::string& a : rec.args)
+    if (out.empty() && !a.empty() && a[0] != '-') add(a);
   return out.empty() ? std::string("(no URL)") : out;
 }
 
@@ -309,8 +314,7 @@ std::string FileOnDisk(const UNFINISHED& rec) {
 
 void PrintEntry(size_t n, const ENTRY& e) {
   if (!e.fRecord) {
-    printf("%zu  broken record %s: %s; it is never run\n", n, Shown(e.name).c_str(),
-           e.why.c_str());
+    printf("%zu  broken record %s: %s; it is never run\n", n, Shown(e.name).c_str(), e.why.c_str());
     return;
   }
   char szTime[32];
@@ -318,8 +322,8 @@ void PrintEntry(size_t n, const ENTRY& e) {
   const struct tm* ptm = localtime(&t);
   if (!ptm || !strftime(szTime, sizeof szTime, "%Y-%m-%d %H:%M", ptm))
     snprintf(szTime, sizeof szTime, "%lld", (long long)e.rec.secStarted);
-  std::string state = e.fHeld ? "running (process " + std::to_string(e.rec.pid) + ")"
-                              : std::string("not running");
+  std::string state =
+      e.fHeld ? "running (process " + std::to_string(e.rec.pid) + ")" : std::string("not running");
   if (!e.stale.empty()) state += "; cannot be taken up: " + e.stale;
   printf("%zu  %s  %s  %s  %s  %s\n", n, szTime, Shown(e.rec.dir).c_str(),
          Shown(Fetched(e.rec)).c_str(), Shown(FileOnDisk(e.rec)).c_str(), state.c_str());
@@ -350,8 +354,7 @@ bool AnswerUnfinished(int argc, char** argv, int* pExit) {
   size_t nForget = 0;
   bool fForget = argc == 4 && strcmp(argv[2], "--forget") == 0;
   if (!(argc == 2 || fForgetAll || (fForget && ParseIndex(argv[3], &nForget)))) {
-    fprintf(stderr,
-            "quillmark: --unfinished stands alone, or with --forget N or --forget-all\n");
+    fprintf(stderr, "quillmark: --unfinished stands alone, or with --forget N or --forget-all\n");
     return true;
   }
   std::string why;
@@ -391,11 +394,11 @@ namespace {
 // TakeUpUnfinished, EndUnfinishedRecord) and the parser thread
 // (NoteUnfinishedFile); every field guarded by g_recMx.
 std::mutex g_recMx;
-bool g_fActive = false;    // g_recMx: this run holds a record
-std::string g_recPath;     // g_recMx
-HFILE g_hfClaim = -1;      // g_recMx
-UNFINISHED g_rec;          // g_recMx
-bool g_fFileNoted = false; // g_recMx: the run has named its file
+bool g_fActive = false;      // g_recMx: this run holds a record
+std::string g_recPath;       // g_recMx
+HFILE g_hfClaim = -1;        // g_recMx
+UNFINISHED g_rec;            // g_recMx
+bool g_fFileNoted = false;   // g_recMx: the run has named its file
 bool g_fSaveFailed = false;  // g_recMx: said once
 
 void SayNotRecorded(const std::string& why) {
@@ -450,8 +453,9 @@ bool TakeUpUnfinished(int argc, char** argv, std::vector<std::string>* pArgs, in
       fAnyHeld = true;
     }
     if (!pe) {
-      fprintf(stderr, fAnyHeld ? "quillmark: every unfinished download is held by a running program\n"
-                               : "quillmark: there is no unfinished download to resume\n");
+      fprintf(stderr, fAnyHeld
+                          ? "quillmark: every unfinished download is held by a running program\n"
+                          : "quillmark: there is no unfinished download to resume\n");
       return true;
     }
     n = (size_t)(pe - entries.data()) + 1;
@@ -473,8 +477,9 @@ bool TakeUpUnfinished(int argc, char** argv, std::vector<std::string>* pArgs, in
   APIRET rc = PmClaimFile(pe->path.c_str(), &hf);
   if (rc != NO_ERROR) {
     if (rc == ERROR_PIPE_BUSY)
-      fprintf(stderr, "quillmark: unfinished download %zu is held by a running program (process %ld)\n",
-              n, pe->rec.pid);
+      fprintf(stderr,
+              "quillmark: unfinished download %zu is held by a running program (process %ld)\n", n,
+              pe->rec.pid);
     else
       fprintf(stderr, "quillmark: unfinished download %zu cannot be claimed\n", n);
     return true;
@@ -537,8 +542,8 @@ void BeginUnfinishedRecord(const char* pszDir) {
     SayNotRecorded(why);
     return;
   }
-  std::string path = dir + "/" + std::to_string((long long)rec.secStarted) + "-" +
-                     std::to_string(rec.pid);
+  std::string path =
+      dir + "/" + std::to_string((long long)rec.secStarted) + "-" + std::to_string(rec.pid);
   HFILE hf = -1;
   if (PmClaimFile(path.c_str(), &hf) != NO_ERROR) {
     SayNotRecorded(path + " cannot be claimed");

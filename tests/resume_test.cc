@@ -75,7 +75,9 @@ size_t Lines(const std::string& s) {
   return n;
 }
 
-bool Holds(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool Holds(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
 
 int64_t SizeOf(const std::string& path) {
   struct stat st;
@@ -106,9 +108,9 @@ TEST(Resume, ARunClosedMidTransferIsTakenUpFromAnotherDirectoryAndCompletedByteF
   list = scene.List();
   EXPECT_EQ(Lines(list), 1u) << list;
   EXPECT_EQ(list.rfind("1  ", 0), 0u) << list;
-  for (const std::string& part : {run.downloads_, slow.Url("big.bin"),
-                                  "big.bin, " + std::to_string(cbPartial) + " bytes",
-                                  std::string("not running")})
+  for (const std::string& part :
+       {run.downloads_, slow.Url("big.bin"), "big.bin, " + std::to_string(cbPartial) + " bytes",
+        std::string("not running")})
     EXPECT_TRUE(Holds(list, part)) << part << " in\n" << list;
 
   // The same server at full speed; taken up from elsewhere, the download
