@@ -263,6 +263,19 @@ std::vector<ENTRY> LoadEntries(const std::string& dir) {
   return entries;
 }
 
+// Every record there is (none when the directory is missing); false, with a
+// line on standard error, when the directory may not be used.
+bool LoadAll(std::vector<ENTRY>* pEntries) {
+  std::string why;
+  std::string dir = UsableDir(false, &why);
+  if (dir.empty() && !why.empty()) {
+    fprintf(stderr, "quillmark: the unfinished downloads cannot be read: %s\n", why.c_str());
+    return false;
+  }
+  if (!dir.empty()) *pEntries = LoadEntries(dir);
+  return true;
+}
+
 // A text as a terminal may show it: control characters, and every byte of
 // a text that is no UTF-8 beyond ASCII, as \xNN.
 std::string Shown(const std::string& s) {
@@ -357,13 +370,8 @@ bool AnswerUnfinished(int argc, char** argv, int* pExit) {
     fprintf(stderr, "quillmark: --unfinished stands alone, or with --forget N or --forget-all\n");
     return true;
   }
-  std::string why;
-  std::string dir = UsableDir(false, &why);
-  if (dir.empty() && !why.empty()) {
-    fprintf(stderr, "quillmark: the unfinished downloads cannot be read: %s\n", why.c_str());
-    return true;
-  }
-  std::vector<ENTRY> entries = dir.empty() ? std::vector<ENTRY>() : LoadEntries(dir);
+  std::vector<ENTRY> entries;
+  if (!LoadAll(&entries)) return true;
   if (argc == 2) {
     if (entries.empty()) printf("No unfinished downloads.\n");
     for (size_t i = 0; i < entries.size(); i++) PrintEntry(i + 1, entries[i]);
@@ -428,13 +436,8 @@ bool TakeUpUnfinished(int argc, char** argv, std::vector<std::string>* pArgs, in
             "(quillmark --unfinished lists them)\n");
     return true;
   }
-  std::string why;
-  std::string dir = UsableDir(false, &why);
-  if (dir.empty() && !why.empty()) {
-    fprintf(stderr, "quillmark: the unfinished downloads cannot be read: %s\n", why.c_str());
-    return true;
-  }
-  std::vector<ENTRY> entries = dir.empty() ? std::vector<ENTRY>() : LoadEntries(dir);
+  std::vector<ENTRY> entries;
+  if (!LoadAll(&entries)) return true;
   const ENTRY* pe = nullptr;
   if (n) {
     if (n > entries.size()) {
