@@ -37,6 +37,14 @@ static_assert(sizeof(EXECSETTINGS) == 532, "stored whole in the profile");
 
 typedef std::atomic<int32_t> FLAG;  // holds 0 or 1
 
+// What the downloader's arguments ask of it that the parser follows, read
+// once by the command line's rules (ReadDownloaderRequest, core/cmdline.h).
+struct DOWNLOADERREQUEST {
+  int32_t fList;              // more than one file: "-i", "-r", "-m", "--recursive", ...
+  int32_t cAddresses;         // arguments that name an address (a scheme's "://")
+  int32_t fDocumentToStdout;  // "-O -", "-O-", "-e output_document=-": lines stay off stdout
+};
+
 struct RUNSTATE_T {
   // ---- process, windows, threads, handles ----
   std::atomic<HAB> hab{0};               // main, start-up
@@ -77,6 +85,7 @@ struct RUNSTATE_T {
   FLAG fOptInputFile{0};                 // main (command line, URL dialog); read by the parser
   FLAG fSkipUrlDialog{0};
   char** apszUserArgs = nullptr;         // main only; null-terminated, lives for the run
+  DOWNLOADERREQUEST request = {};        // main, before the workers start; read by the parser
 
   // ---- URL dialog results (main only) ----
   char szDialogUrl[256] = {};

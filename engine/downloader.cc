@@ -84,6 +84,8 @@ std::vector<std::string> DownloaderEnvironmentEdits() {
   edits.emplace_back("LC_ALL");
   edits.emplace_back("LANGUAGE");
   edits.emplace_back("LC_MESSAGES=C");
+  // Its numbers with a point, as the parser reads them ("(1.48 MB/s)").
+  edits.emplace_back("LC_NUMERIC=C");
   return edits;
 }
 

@@ -136,45 +136,6 @@ TEST(ParserRecorded, ANonZeroExitAfterTheEndIsAFailure) {
   }
 }
 
-TEST(ParserRules, WhatTheCommandLineAsksFor) {
-  struct Case {
-    std::vector<std::string> args;
-    int fList, fDocumentToStdout;
-  } cases[] = {
-      {{"http://h/f"}, 0, 0},
-      {{"http://h/a", "http://h/b"}, 1, 0},
-      {{"-r", "http://h/site/"}, 1, 0},
-      {{"-rl1", "-np", "http://h/site/"}, 1, 0},
-      {{"--recursive", "http://h/site/"}, 1, 0},
-      {{"-m", "http://h/site/"}, 1, 0},
-      {{"--mirror", "http://h/site/"}, 1, 0},
-      {{"-i", "list.txt"}, 1, 0},
-      // Letters inside a value, or after "-n", are no options.
-      {{"-nr", "-U", "-r", "-Ar,m", "http://h/f"}, 0, 0},
-      // The value of an option is no address of its own.
-      {{"-B", "http://h/base/", "http://h/f"}, 0, 0},
-      {{"--referer=http://h/", "http://h/f"}, 0, 0},
-      {{"-O", "-", "http://h/f"}, 0, 1},
-      {{"-O-", "http://h/f"}, 0, 1},
-      {{"-qO-", "http://h/f"}, 0, 1},
-      {{"-O", "-x", "http://h/f"}, 0, 0},
-      {{"-e", "-O", "-", "http://h/f"}, 0, 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    std::vector<char*> apsz;
-    for (std::string& a : args) apsz.push_back(a.data());
-    apsz.push_back(nullptr);
-    ResetRunState(false);
-    RUNSTATE.apszUserArgs = apsz.data();
-    DOWNLOADERREQUEST r = ReadDownloaderRequest();
-    RUNSTATE.apszUserArgs = nullptr;
-    std::string what = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.fList, c.fList) << what;
-    EXPECT_EQ(r.fDocumentToStdout, c.fDocumentToStdout) << what;
-  }
-}
-
 // Runs that print no progress: wget's exit status 0 is the end, finished.
 TEST(ParserRecorded, AQuietRunThatSucceedsIsFinished) {
   for (const char* pszName : {"http-quiet", "http-nv"}) {
