@@ -117,6 +117,8 @@ struct RUNSTATE_T {
                                          // start-up; set by shut-down for a failed downloader
   FLAG fCancelled{0};                    // main: Pause, Cancel&Quit set; Resume clears
   FLAG fFinished{0};                     // parser; cleared by start-up only
+  FLAG fStoppedBySignal{0};              // main, shut-down: a signal closed the program
+                                         // before the download had ended
 
   // ---- task-list entry: guarded by the task-title lock (report/tasktitle.cc) ----
   SWCNTRL swctl = {};  // the entry record, a copy of the system's
@@ -140,6 +142,6 @@ extern RUNSTATE_T RUNSTATE;
 extern const char* const apszCredits[];
 
 // The exit code the run state gives: 127 when the downloader reported an error
-// or its last start failed, otherwise 255 when the transfer was paused or cancelled and not
-// finished, otherwise 0.
+// or its last start failed, otherwise 255 when a signal stopped the download
+// or the transfer was paused or cancelled and not finished, otherwise 0.
 int ComputeExitCode();

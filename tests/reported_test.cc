@@ -171,7 +171,7 @@ TEST(Reported, StandardOutputThatNobodyReadsHoldsNothing) {
                                run.start_, run.env_));
   bool fAll = qmtest::WaitFor([&] { return run.Log().find(lines) != std::string::npos; }, 30);
   EXPECT_TRUE(fAll) << run.Log().size() << " bytes in the log";
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
   close(fdReader);
   // The line the downloader had begun is in the log too, at its end.
   std::string log = run.Log();
