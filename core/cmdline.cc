@@ -70,7 +70,13 @@ DOWNLOADERREQUEST ReadDownloaderRequest(char* const* apszArgs) {
   // The short options that take a value, the rest of their argument or the
   // next one; "-n" takes the letter after it ("-nv", "-np").
   static const char kValueLetters[] = "eoaiBtOTwQPUlARDIXn";
+  // The long options that change the name a file gets on disk and pass the
+  // program's own options ("--force-directories" is taken as "-d" there).
+  static const char* const kNaming[] = {"--adjust-extension", "--html-extension",
+                                        "--restrict-file-names", "--trust-server-names",
+                                        "--execute"};
   DOWNLOADERREQUEST r = {};
+  r.fNamedByUrl = 1;
   for (char* const* ppsz = apszArgs; ppsz && *ppsz; ppsz++) {
     const char* psz = *ppsz;
     if (psz[0] != '-') {
@@ -80,11 +86,14 @@ DOWNLOADERREQUEST ReadDownloaderRequest(char* const* apszArgs) {
       if (strcmp(psz, "--recursive") == 0 || strcmp(psz, "--mirror") == 0 ||
           strncmp(psz, "--input-file", 12) == 0)
         r.fList = 1;
+      for (const char* pszNaming : kNaming)
+        if (strncmp(psz, pszNaming, strlen(pszNaming)) == 0) r.fNamedByUrl = 0;
       if (strncmp(psz, "--execute=", 10) == 0) ReadWgetCommand(psz + 10, &r);
       if (strcmp(psz, "--execute") == 0 && ppsz[1]) ReadWgetCommand(*++ppsz, &r);
     } else {
       for (const char* pch = psz + 1; *pch; pch++) {
         if (*pch == 'r' || *pch == 'm' || *pch == 'i') r.fList = 1;
+        if (strchr("OxPEe", *pch)) r.fNamedByUrl = 0;
         if (!strchr(kValueLetters, *pch)) continue;
         const char* pszValue = pch[1] ? pch + 1 : ppsz[1];
         if (*pch == 'O' && pszValue) r.fDocumentToStdout = strcmp(pszValue, "-") == 0;

@@ -15,8 +15,9 @@ void ParseCommandLine(int argc, char** argv);
 // of it that the parser follows: more than one file ("-i", "-r", "-m",
 // "--recursive", "--mirror", "--input-file", several addresses), and the
 // document on standard output ("-O -", "-O-", "-e output_document=-", the
-// last of them deciding). The letters of wget's short options are read as
-// wget reads them: a value's letters are none. Any thread; pure.
+// last of them deciding), and whether the files are named by their URL
+// alone. The letters of wget's short options are read as wget reads them: a
+// value's letters are none. Any thread; pure.
 DOWNLOADERREQUEST ReadDownloaderRequest(char* const* apszArgs);
 
 // "--help" or "--version" as the only argument: prints the usage, or the

@@ -43,6 +43,8 @@ struct DOWNLOADERREQUEST {
   int32_t fList;              // more than one file: "-i", "-r", "-m", "--recursive", ...
   int32_t cAddresses;         // arguments that name an address (a scheme's "://")
   int32_t fDocumentToStdout;  // "-O -", "-O-", "-e output_document=-": lines stay off stdout
+  int32_t fNamedByUrl;        // the files are named by their URL alone: none of -O, -x, -P,
+                              // -E, -e and the long options that change a name
 };
 
 struct RUNSTATE_T {
@@ -86,6 +88,9 @@ struct RUNSTATE_T {
   FLAG fSkipUrlDialog{0};
   char** apszUserArgs = nullptr;         // main only; null-terminated, lives for the run
   DOWNLOADERREQUEST request = {};        // main, before the workers start; read by the parser
+  // The downloader names its files by their URL alone (the request, and no
+  // "-x" of the settings or the URL dialog). Main, at every start; the parser.
+  FLAG fDownloaderNamesByUrl{0};
 
   // ---- URL dialog results (main only) ----
   char szDialogUrl[256] = {};

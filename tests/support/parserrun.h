@@ -132,6 +132,7 @@ inline Result Parse(const std::string& bytes, int status = 0, bool fList = false
   ResetRunState(fList);
   RUNSTATE.apszUserArgs = apszArgs;
   RUNSTATE.request = ReadDownloaderRequest(apszArgs);
+  RUNSTATE.fDownloaderNamesByUrl = RUNSTATE.request.fNamedByUrl;
   g_rec = Recording();
   HFILE hfRead = -1, hfWrite = -1;
   DosCreatePipe(&hfRead, &hfWrite, 65536);
