@@ -75,6 +75,14 @@ TEST(ParserRecorded, FtpContinueCountsFromWhatIsOnDisk) {
   EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 400000);
 }
 
+TEST(ParserRules, MoreRemainingThanTheLengthIsNothingOnDisk) {
+  // A length line whose remainder is larger than the whole: nothing was on
+  // disk, never a negative count.
+  Parse("Length: 2048 (2.0K), 4096 (4.0K) remaining\n..\n", 0);
+  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 0);
+  EXPECT_EQ(RUNSTATE.cbDone.load(), 2048);
+}
+
 TEST(ParserRules, ProgressPhaseCounting) {
   struct Case {
     const char* pszWhat;

@@ -2,8 +2,9 @@
 // temporary DESTDIR holds every file in its place and nothing else, the menu
 // entry passes the desktop's validator and names the launcher installed
 // beside it, the launcher starts the program in the download directory, the
-// manual pages render without a warning and name every status event, and the
-// Debian package holds the same files and names what the program needs.
+// manual pages render without a warning and name every status event, the
+// copyright file is in Debian's machine-readable form, and the Debian package
+// holds the same files and names what the program needs.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ const INSTALLED kInstalled[] = {
     {"libexec/quillmark/quillmark-menu", true},
     {"share/applications/quillmark.desktop", false},
     {"share/doc/quillmark/GPL.txt", false},
+    {"share/doc/quillmark/copyright", false},
     {"share/man/man1/quillmark.1.gz", false},
     {"share/man/man1/quillmark-watch.1.gz", false},
     {"share/icons/hicolor/scalable/apps/quillmark.svg", false},
@@ -235,6 +237,34 @@ TEST(ManualPages, NameEveryStatusEventWithItsCode) {
     EXPECT_TRUE(std::regex_search(watch, std::regex("\n +" + code + " " + e.pszName + "\\s")))
         << code << " " << e.pszName;
   }
+}
+
+// Debian's copyright file, in its machine-readable form as python3-debian's
+// strict reader takes it: every file of the package under the GPL 2, whose
+// text is a paragraph of its own.
+TEST(Copyright, IsMachineReadableAndNamesTheGpl2) {
+  const char kCheck[] = R"(
+import sys
+try:
+    import debian.copyright as c
+except ImportError:
+    print("python3-debian is missing"); sys.exit(77)
+cp = c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+print(cp.header.format)
+for p in cp.all_files_paragraphs():
+    print("files", " ".join(p.files), p.license.synopsis, bool(p.copyright))
+for p in cp.all_license_paragraphs():
+    print("licence", p.license.synopsis, "GNU General Public License version 2" in p.license.text)
+)";
+  std::string out;
+  int rc = RunCommand(
+      {"/usr/bin/python3", "-c", kCheck, InstalledTree() + "/share/doc/quillmark/copyright"}, &out);
+  if (rc == 77) GTEST_SKIP() << out;
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(out,
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            "files * GPL-2 True\n"
+            "licence GPL-2 True\n");
 }
 
 // The package is made from the same build, for /usr.
