@@ -197,9 +197,16 @@ int QuillmarkMain(int argc, char** argv) {
   // Shut-down. A downloader that failed before the parser got to its end
   // failed the run all the same.
   int status = 0;
-  if (DownloaderEndedByItself(&status) && status != 0) RUNSTATE.fFailed = 1;
+  bool fEndedByItself = DownloaderEndedByItself(&status);
+  if (fEndedByItself && status != 0) RUNSTATE.fFailed = 1;
+  // A signal (SIGTERM, SIGINT, SIGHUP) that closed the program before the
+  // download had ended stopped it unfinished, a list's later files too: never
+  // a success. After the end the end's code stands; the Close button and
+  // ~Quit are no signal.
+  if (PmCloseRequested() && !RUNSTATE.fSessionOver.load() && !fEndedByItself)
+    RUNSTATE.fStoppedBySignal = 1;
   // Only a finished download's record goes: wget ended by itself with 0.
-  bool fFinished = DownloaderEndedByItself(&status) && status == 0 && !RUNSTATE.fFailed;
+  bool fFinished = fEndedByItself && status == 0 && !RUNSTATE.fFailed;
   TearDownOutputPipe(hfSavedStderr);
   // Changes made in the Settings dialog of the main window.
   StoreSettings(hiniPrivate);
