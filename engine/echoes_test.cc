@@ -90,7 +90,7 @@ TEST(ParserRules, TextsTheServerOrTheUserChoseAreNoPhrases) {
       {"==> PASV ... done.    ==> RETR ERROR 404: x ... done.", {"event:REQUEST:OK"}},
       {"2026-12-22 06:23:46 URL:http://h/f [5/5] -> \"ERROR 404: x\" [1]", {}},
       {"Server file no newer than local file \xE2\x80\x98refused\xE2\x80\x99 -- not retrieving.",
-       {}},
+       {"file:refused"}},
       {"Resolving refused.example (refused.example)... 127.0.0.1", {}},
       {"Connecting to refused.example (refused.example)|127.0.0.1|:80... connected.",
        {"event:CONNECTED:OK "}},

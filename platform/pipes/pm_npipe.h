@@ -78,3 +78,14 @@ APIRET DosDisConnectNPipe(HPIPE hpipe);
 // pipe has taken the path since, and lets the name go. Messages written before stay readable for
 // the client, which then finds the end of the pipe.
 APIRET DosCloseNPipe(HPIPE hpipe);
+
+// ---- Claims of a name (pm_npipe.cc) ------------------------------------------
+// Claims pszPath for this process, by a lock on the file beside it (its path
+// and ".lock", made with mode 0600), as the status pipe claims its name: held
+// until PmReleaseClaim or the end of the process, however it ends; children
+// do not inherit it. ERROR_PIPE_BUSY while another process holds it,
+// ERROR_ACCESS_DENIED when the lock file cannot be made.
+APIRET PmClaimFile(PCSZ pszPath, HFILE* phfClaim);
+// Lets the claim go and removes its lock file (unless another claim holds a
+// new one there).
+void PmReleaseClaim(PCSZ pszPath, HFILE hfClaim);

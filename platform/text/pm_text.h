@@ -19,3 +19,6 @@ size_t PmTextFit(PCSZ pszText, size_t cbMax);
 // PmTextFit to fit; returns the bytes copied without the NUL. A null text
 // copies as an empty one.
 size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText);
+// Whether the cb bytes at pch are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+BOOL PmIsUtf8(const char* pch, size_t cb);
