@@ -51,3 +51,13 @@ size_t PmUtf8SequenceLength(const unsigned char* p, size_t n) {
     if (p[i] < 0x80 || p[i] > 0xbf) return 0;
   return len;
 }
+
+BOOL PmIsUtf8(const char* pch, size_t cb) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pch);
+  for (size_t i = 0; i < cb;) {
+    size_t len = PmUtf8SequenceLength(p + i, cb - i);
+    if (!len) return FALSE;
+    i += len;
+  }
+  return TRUE;
+}
