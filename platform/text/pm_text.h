@@ -19,6 +19,10 @@ size_t PmTextFit(PCSZ pszText, size_t cbMax);
 // PmTextFit to fit; returns the bytes copied without the NUL. A null text
 // copies as an empty one.
 size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText);
+// The length of the well-formed UTF-8 sequence at p (n bytes left, n > 0):
+// 1 to 4, or 0 when the byte there begins none (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+size_t PmUtf8SequenceLength(const unsigned char* p, size_t n);
 // Whether the cb bytes at pch are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 BOOL PmIsUtf8(const char* pch, size_t cb);
