@@ -129,6 +129,8 @@ class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     return (int)to;
   }
   void setCursorPosition(int position) override { View()->Select(position, position); }
+  // The widget's texts by kind (its name) stay beside the text's offsets.
+  using QAccessibleWidget::text;
   QString text(int startOffset, int endOffset) const override {
     QString t = View()->Text();
     if (endOffset < 0 || endOffset > t.size()) endOffset = (int)t.size();
