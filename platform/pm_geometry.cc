@@ -319,6 +319,15 @@ void SetTemplateColors(QPalette* pal, ULONG rgbFore, ULONG rgbBack, bool fWindow
     QColor disabled = DisabledTextOn(back);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
       pal->setColor(QPalette::Disabled, role, disabled);
+    // A selection keeps the palette's colour, its text black or white,
+    // whichever reads better on it.
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      QColor hilite = pal->color(group, QPalette::Highlight);
+      pal->setColor(group, QPalette::HighlightedText,
+                    ContrastRatio(hilite, Qt::black) > ContrastRatio(hilite, Qt::white)
+                        ? QColor(Qt::black)
+                        : QColor(Qt::white));
+    }
   }
   QColor fore = ColorFromRgb(rgbFore);
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
