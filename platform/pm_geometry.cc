@@ -138,10 +138,12 @@ class CutControlFilter : public QObject {
   }
 };
 
-// Marks every control of a top-level widget that its parents cut off (each
-// clips it to its own rectangle) and that still shows in part: a sliver of a
-// field, a button or a title reads as nothing, so the control is drawn
-// whole or not at all. One out of sight altogether needs no mark.
+// Marks every control of a top-level widget whose middle its parents cut
+// off (each clips it to its own rectangle) and that still shows in part: a
+// sliver of a field, a button or a title reads as nothing, so it is not
+// drawn (the focus passes it by the same rule). A control that shows its
+// middle is drawn, cut or not (the Console under the tab column); one out of
+// sight altogether needs no mark.
 void MarkCutControls(QWidget* top) {
   static CutControlFilter* filter = nullptr;
   if (!filter && qApp) {
@@ -157,7 +159,7 @@ void MarkCutControls(QWidget* top) {
     for (QWidget* a = c->parentWidget(); a && a != top; a = a->parentWidget())
       sight &= QRect(a->mapTo(top, QPoint(0, 0)), a->size());
     sight &= top->rect();
-    bool fCut = !sight.isEmpty() && sight != r;
+    bool fCut = !sight.isEmpty() && !sight.contains(r.center());
     if (c->property(kCut).toBool() != fCut) {
       c->setProperty(kCut, fCut ? QVariant(true) : QVariant());
       c->update();

@@ -291,7 +291,9 @@ TEST_P(Looks, EveryTextOfTheMainWindowReadsOnItsBackgroundInBothViewsAndBothPage
     WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_TURNTOPAGE,
                MPFROMLONG(RUNSTATE.idConsolePage.load()), nullptr);
     HWND hwndText = WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
-    WinPostMleInsert(hwndText, "Connecting to 127.0.0.1:8080... connected.\n", 44);
+    // Lines enough to fill it, so that text shows whatever part is in sight.
+    for (int i = 0; i < 40; i++)
+      WinPostMleInsert(hwndText, "  3200K .......... .......... .......... .......... ......\n", 59);
     Pump();
     ExpectReadable(top, (std::string(view) + ", Console").c_str());
     WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_TURNTOPAGE,
