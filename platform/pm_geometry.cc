@@ -307,7 +307,8 @@ bool HighContrastDesktop() {
   QColor window = pal.color(QPalette::Window), text = pal.color(QPalette::WindowText);
   auto nearBlack = [](const QColor& c) { return Luminance(c) <= 0.01; };
   auto nearWhite = [](const QColor& c) { return Luminance(c) >= 0.9; };
-  bool fBlackWhite = (nearBlack(window) && nearWhite(text)) || (nearWhite(window) && nearBlack(text));
+  bool fBlackWhite =
+      (nearBlack(window) && nearWhite(text)) || (nearWhite(window) && nearBlack(text));
   return fBlackWhite && ContrastRatio(window, text) >= 7.0;
 }
 

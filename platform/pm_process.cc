@@ -247,8 +247,9 @@ void OnOpenerEnded(std::list<OpenerWatch>::iterator it) {
   ULONG rc = NO_ERROR;
   if (failed) {
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    rc = code == 2 ? ERROR_FILE_NOT_FOUND
-                   : (code == 3 || code == 4) ? ERROR_NO_ASSOCIATION : ERROR_OPEN_FAILED;
+    rc = code == 2                  ? ERROR_FILE_NOT_FOUND
+         : (code == 3 || code == 4) ? ERROR_NO_ASSOCIATION
+                                    : ERROR_OPEN_FAILED;
   }
   if (it->hwndNotify)
     WinPostMsg(it->hwndNotify, it->msgNotify, MPFROMLONG(rc), MPFROMLONG(it->ulTag));

@@ -596,16 +596,17 @@ TEST_F(Commands, AnOpenOrRevealThatFailsShowsTheBoxWithTheOpenersReason) {
     std::string bin = MakeOpener(dir, c.exitCode);
     static USHORT cmd;
     cmd = c.cmd;
-    Notes n = RunProgram(dir, {"-acl-", url},
-                         {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); },
-                           [] { Command(cmd); }},
-                          {[] { return g_cBoxes > 0; },
-                           [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
-                         bin);
+    Notes n = RunProgram(
+        dir, {"-acl-", url},
+        {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); }, [] { Command(cmd); }},
+         {[] { return g_cBoxes > 0; },
+          [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+        bin);
     std::string name = c.cmd == CMD_REVEAL ? dir / "dl" : "setup.zip";
     char reason[512];
     snprintf(reason, sizeof reason, c.reason, name.c_str());
-    EXPECT_EQ(One(n, "box"), "Could not launch " + name + ", is it really an .exe file?\\n" + reason);
+    EXPECT_EQ(One(n, "box"),
+              "Could not launch " + name + ", is it really an .exe file?\\n" + reason);
     EXPECT_EQ(One(n, "steps-left"), "0");
   }
 }

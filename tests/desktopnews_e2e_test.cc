@@ -258,13 +258,16 @@ TEST_F(DesktopNews, AnEndThatClosesTheWindowIsToldInFrontOrNotOneThatStaysInFron
     if (!bus.Start() || !bus.StartNotifications() || !bus.StartMonitor())
       GTEST_SKIP() << bus.Error();
     qmtest::TempDir dir;
-    pid_t pid = StartProgram(dir, {{k.pszAutoClose, http.Url("g.bin")}, k.fElsewhere, bus.Address()});
+    pid_t pid =
+        StartProgram(dir, {{k.pszAutoClose, http.Url("g.bin")}, k.fElsewhere, bus.Address()});
     const bool fCloses = k.pszAutoClose == std::string("-acl");
     if (!fCloses) {
       // The end has been told once the progress is hidden; then it is closed.
       ASSERT_TRUE(qmtest::WaitFor(
-          [&] { return !bus.Updates().empty() && bus.Updates().back().visible == 0 &&
-                       qmtest::FileChecksum(dir / "dl/g.bin") == http.Checksum("g.bin"); },
+          [&] {
+            return !bus.Updates().empty() && bus.Updates().back().visible == 0 &&
+                   qmtest::FileChecksum(dir / "dl/g.bin") == http.Checksum("g.bin");
+          },
           30));
       kill(pid, SIGTERM);
     }

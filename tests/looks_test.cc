@@ -35,6 +35,7 @@
 #include "core/runstate.h"
 #include "gtest/gtest.h"
 #include "platform/pm_qt.h"
+#include "tests/support/mainwindow.h"
 #include "tests/support/testutil.h"
 #include "ui/dialogs.h"
 #include "ui/mainwin.h"
@@ -115,8 +116,7 @@ QRect Sight(const QWidget* w, const QWidget* top) {
 // Where a widget draws its text, in its own coordinates; empty when it
 // shows none.
 QRect TextArea(QWidget* w) {
-  if (auto* l = qobject_cast<QLabel*>(w))
-    return l->text().isEmpty() ? QRect() : l->contentsRect();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().isEmpty() ? QRect() : l->contentsRect();
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     if (e->text().isEmpty()) return QRect();
     QStyleOptionFrame opt;
@@ -230,28 +230,13 @@ class Looks : public ::testing::TestWithParam<Look> {
                              : GetParam() == Look::kLight ? QApplication::style()->standardPalette()
                                                           : HighContrastPalette());
     RegisterResources();
-    RUNSTATE.fLargeView = 1;
-    RUNSTATE.fFrameNudged = 0;
-    RUNSTATE.fNotebookNudged = 1;
-    RUNSTATE.fTallCaption = 0;
-    RUNSTATE.cxViewDelta = RUNSTATE.cyViewDelta = 0;
-    RUNSTATE.hwndMenu = 0;
+    qmtest::ResetMainWindowState();
     RUNSTATE.runtimeSettings = {1, 10, 1, 0, 0};
-    HFILE r, w;
-    DosCreatePipe(&r, &w, 10);
-    RUNSTATE.hfPipeRead = r;
-    RUNSTATE.hfPipeWrite = w;
-    DosGetDateTime(&RUNSTATE.dtStart);
   }
 
   void TearDown() override {
     if (dlg) WinDestroyWindow(dlg);
-    DosKillThread(RUNSTATE.tidParser.load());
-    DosKillThread(RUNSTATE.tidClock.load());
-    if (RUNSTATE.hwndFrame.load()) WinDestroyWindow(RUNSTATE.hwndFrame.load());
-    RUNSTATE.hwndFrame = RUNSTATE.hwndStatus = RUNSTATE.hwndConsole = RUNSTATE.hwndNotebook = 0;
-    if (RUNSTATE.hfPipeRead.load()) DosClose(RUNSTATE.hfPipeRead.load());
-    if (RUNSTATE.hfPipeWrite.load()) DosClose(RUNSTATE.hfPipeWrite.load());
+    qmtest::DestroyMainWindow();
     Pump();
   }
 
@@ -293,7 +278,8 @@ TEST_P(Looks, EveryTextOfTheMainWindowReadsOnItsBackgroundInBothViewsAndBothPage
     HWND hwndText = WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
     // Lines enough to fill it, so that text shows whatever part is in sight.
     for (int i = 0; i < 40; i++)
-      WinPostMleInsert(hwndText, "  3200K .......... .......... .......... .......... ......\n", 59);
+      WinPostMleInsert(hwndText, "  3200K .......... .......... .......... .......... ......\n",
+                       59);
     Pump();
     ExpectReadable(top, (std::string(view) + ", Console").c_str());
     WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_TURNTOPAGE,
