@@ -33,6 +33,10 @@ const char kUsage[] =
     "\n"
     "  --help     alone: this text\n"
     "  --version  alone: the version\n"
+    "  --unfinished  alone: the downloads that have not finished, newest first\n"
+    "                (with --forget N or --forget-all: forget them)\n"
+    "  --resume [N]  alone: take up the newest unfinished download (or number N)\n"
+    "                with -c, in its own directory\n"
     "\n"
     "The manual page tells the rest: man quillmark\n";
 

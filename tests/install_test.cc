@@ -88,12 +88,18 @@ std::set<std::string> ExpectedFiles() {
   return files;
 }
 
-// The value of a key of the desktop entry's main group, or "(none)".
-std::string DesktopValue(const std::string& text, const std::string& key) {
+// The value of a key of a group of the desktop entry (its main group unless
+// named), or "(none)".
+std::string DesktopValue(const std::string& text, const std::string& key,
+                         const std::string& group = "Desktop Entry") {
   std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (line.size() > 2 && line[0] == '[' && line.back() == ']')
+      current = line.substr(1, line.size() - 2);
+    else if (current == group && line.rfind(key + "=", 0) == 0)
+      return line.substr(key.size() + 1);
+  }
   return "(none)";
 }
 
@@ -148,6 +154,11 @@ TEST(MenuEntry, PassesTheValidatorAndStartsTheInstalledLauncher) {
   // It claims no URL scheme and takes no file or URL from the desktop.
   EXPECT_EQ(DesktopValue(text, "MimeType"), "(none)");
   EXPECT_EQ(DesktopValue(text, "Exec").find('%'), std::string::npos);
+  // The menu and docks offer to take up the newest unfinished download.
+  EXPECT_EQ(DesktopValue(text, "Actions"), "resume;");
+  EXPECT_EQ(DesktopValue(text, "Name", "Desktop Action resume"), "Resume unfinished download");
+  EXPECT_EQ(DesktopValue(text, "Exec", "Desktop Action resume"),
+            "/usr/libexec/quillmark/quillmark-menu --resume");
 }
 
 TEST(MenuEntry, QuotesALauncherPathThatHoldsSpecialCharacters) {
@@ -160,6 +171,8 @@ TEST(MenuEntry, QuotesALauncherPathThatHoldsSpecialCharacters) {
   // Quoted for the command line, then each backslash doubled for the file.
   EXPECT_EQ(DesktopValue(qmtest::ReadFile(path), "Exec"),
             "\"/opt/My Apps \\\\$HOME \\\\\"q\\\\\"/libexec/quillmark/quillmark-menu\"");
+  EXPECT_EQ(DesktopValue(qmtest::ReadFile(path), "Exec", "Desktop Action resume"),
+            "\"/opt/My Apps \\\\$HOME \\\\\"q\\\\\"/libexec/quillmark/quillmark-menu\" --resume");
 }
 
 // The launcher in an installed tree whose program is a stand-in that records
