@@ -370,3 +370,12 @@ void PmRemovePipeFiles() {
   }
   errno = saved;
 }
+
+APIRET PmClaimFile(PCSZ pszPath, HFILE* phfClaim) {
+  APIRET rc = NO_ERROR;
+  int fd = ClaimName(pszPath, &rc);
+  *phfClaim = fd;
+  return fd < 0 ? rc : NO_ERROR;
+}
+
+void PmReleaseClaim(PCSZ pszPath, HFILE hfClaim) { ReleaseName(pszPath, hfClaim); }
