@@ -8,9 +8,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "tests/support/program.h"
 #include "tests/support/servers.h"
 #include "tests/support/testutil.h"
+#include "tests/support/wayland.h"
 
 namespace {
 
@@ -99,13 +98,8 @@ TEST(ProgramEnd, TheDisplayKilledUnderXvfbEndsWgetWithTheCodeOfItsOwn) {
 // Under sway, headless, as an ordinary user. Exit 80: sway did not come up;
 // 82: the program ended before it ran wget. The script prints wget's pid and
 // the program's exit code once sway has been ended.
-const char kWaylandScript[] =
-    "sway -c \"$QM_DIR/sway.cfg\" >\"$QM_DIR/sway.log\" 2>&1 & sway=$!\n"
-    "trap 'kill $sway 2>/dev/null' EXIT\n"
-    "n=0; until s=$(ls \"$XDG_RUNTIME_DIR\" | grep -E '^wayland-[0-9]+$' | head -n 1) &&\n"
-    "  [ -n \"$s\" ]; do kill -0 $sway 2>/dev/null || exit 80\n"
-    "  n=$((n+1)); [ $n -gt 100 ] && exit 80; sleep 0.1; done\n"
-    "export WAYLAND_DISPLAY=$s\n"
+const std::string kWaylandScript =
+    std::string(qmtest::kSwayUp) +
     "cd \"$QM_DIR/start\" && QT_QPA_PLATFORM=wayland \"$QM_DIR/quillmark\" -p job -q \"$QM_URL\" "
     "&\n"
     "q=$!\n"
@@ -115,59 +109,17 @@ const char kWaylandScript[] =
     "kill $sway; wait $q; echo rc $?\n";
 
 TEST(ProgramEnd, TheCompositorEndedUnderSwayEndsWgetWithTheCodeOfItsOwn) {
-  for (const char* tool : {"sway", "pgrep"})
-    if (qmtest::RunToEnd({"sh", "-c", std::string("command -v ") + tool}, "/", {}, 10, nullptr))
-      GTEST_SKIP() << tool << " is not installed (packages sway, procps)";
-  // sway refuses to run as root: a root run goes as the unprivileged "nobody",
-  // in a directory of its own with a copy of the program.
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  if (uid == 0) {
-    struct passwd* pw = getpwnam("nobody");
-    if (!pw) GTEST_SKIP() << "running as root, and there is no user nobody to run sway as";
-    uid = pw->pw_uid;
-    gid = pw->pw_gid;
-  }
+  qmtest::SwayUser user({"pgrep"});
+  if (!user.skip().empty()) GTEST_SKIP() << user.skip() << " (packages sway, procps)";
   qmtest::HttpServer http(8);
   http.PutRandomFile("big.bin", 4000000);
   ASSERT_TRUE(http.Start());
-  qmtest::TempDir tmp;
-  const std::string dir = tmp / "user";
-  for (const char* sub : {"", "/start", "/config", "/runtime"})
-    ASSERT_EQ(mkdir((dir + sub).c_str(), 0700), 0);
+  const std::string& dir = user.dir();
   std::string out;
-  ASSERT_EQ(qmtest::RunToEnd({"cp", QUILLMARK_BIN, dir + "/quillmark"}, "/", {}, 60, &out), 0)
-      << out;
-  qmtest::WriteFile(dir + "/sway.cfg", "");
-  ASSERT_EQ(qmtest::RunToEnd({"chown", "-R", std::to_string(uid) + ":" + std::to_string(gid), dir},
-                             "/", {}, 20, &out),
-            0)
-      << out;
-  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-  std::vector<std::string> argv = {"sh", "-c", kWaylandScript};
-  if (getuid() == 0)
-    argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
-                               "--regid=" + std::to_string(gid), "--clear-groups"});
-  std::map<std::string, std::string> env = {
-      {"QM_DIR", dir},
-      {"QM_URL", http.Url("big.bin")},
-      {"HOME", dir},
-      {"XDG_CONFIG_HOME", dir + "/config"},
-      {"XDG_RUNTIME_DIR", dir + "/runtime"},
-      {"WLR_BACKENDS", "headless"},
-      {"WLR_LIBINPUT_NO_DEVICES", "1"},
-      {"WLR_RENDERER", "pixman"},
-      {"DISPLAY", ""},
-      {"WAYLAND_DISPLAY", ""},
-      {"QT_QPA_PLATFORM", ""},
-      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-  };
-  // The system's programs only: a directory on the test's PATH that the
-  // other user cannot enter would fail the search for wget.
-  if (getuid() == 0) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
-  int rc = qmtest::RunToEnd(argv, "/", env, 90, &out);
-  if (rc == 80)
-    GTEST_SKIP() << "sway could not start here:\n" << qmtest::ReadFile(dir + "/sway.log");
+  int rc = user.Run(kWaylandScript.c_str(),
+                    {{"QM_URL", http.Url("big.bin")}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+                    90, &out);
+  if (rc == 80) GTEST_SKIP() << "sway could not start here:\n" << user.SwayLog();
   ASSERT_EQ(rc, 0) << out;
   pid_t wget = -1;
   int code = -1;
