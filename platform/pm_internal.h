@@ -42,8 +42,10 @@ class QWidget;
 class QPoint;
 class QFont;
 class QColor;
+class QPalette;
 class QPixmap;
 class QString;
+class QThread;
 
 namespace pm {
 
@@ -187,6 +189,12 @@ bool SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText);
 void WakeThreadLocked(ThreadRec* t);
 
 int64_t NowNs();
+
+// Waits at most msWait for a thread of the session bus (pm_sessionbus.cc,
+// pm_busservice.cc) to end, and frees it; one that is still waiting for its
+// bus is left to end by itself, and freed by a later call once it has. TRUE
+// when it ended in time. Main thread.
+BOOL FinishBusThread(QThread* thread, int msWait);
 // Where the program's own diagnostics go (pm_app.cc).
 int DiagnosticFd();
 
@@ -302,7 +310,22 @@ int DuToPxX(int du);
 int DuToPxY(int du);
 // "9.WarpSans Bold" and friends as a desktop font.
 QFont FontFromName(PCSZ pszFont);
+// The templates' font ("9.WarpSans"), which the notebook's tabs and status
+// line and the frame's menus take too, whatever the desktop's font.
+QFont DialogFont();
 QColor ColorFromRgb(ULONG rgb);
+// True when the desktop asks for high contrast: its window and text colours
+// are near black and white and differ by at least 7:1. The program then
+// follows the desktop's palette wholly, its own colours left aside.
+bool HighContrastDesktop();
+// The contrast ratio of two colours (1 to 21), as WCAG measures it.
+double ContrastRatio(const QColor& a, const QColor& b);
+// Gives a palette a template's colours: the background (0: none) on the
+// given roles' side, the text colour, which without a colour of its own
+// (0) is the neutral text colour wherever there is a background, so that no
+// palette's text colour meets a background it was not chosen for. Disabled
+// text stays readable on that background. Nothing under high contrast.
+void SetTemplateColors(QPalette* pal, ULONG rgbFore, ULONG rgbBack, bool fWindowToo);
 QPixmap PixmapOfPointer(HPOINTER hptr);
 // A presentation colour of a window: its own, its nearest parent's or the
 // desktop's; false when none of them has it.

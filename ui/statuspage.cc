@@ -7,6 +7,7 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "engine/downloader.h"
+#include "report/downloadbus.h"
 #include "report/errorbox.h"
 #include "ui/mainwin.h"
 
@@ -20,6 +21,8 @@ const ULONG kOpenerVerdictMs = 3000;
 // request number. Main thread only.
 std::map<ULONG, std::string> g_openRequests;
 ULONG g_idNextOpen = 1;
+// Which of Pause and Resume the page shows (ShowInPlaceOf). Main thread only.
+bool g_fResumeShown = false;
 
 HWND Control(HWND hwnd, ULONG id) { return WinWindowFromID(hwnd, id); }
 
@@ -30,6 +33,7 @@ void Pause(HWND hwnd) {
   StopWorkers();
   WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), FALSE);
   ShowInPlaceOf(hwnd, ID_ST_RESUME, ID_ST_PAUSE);
+  NoteDownloadPhase(PHASE_PAUSED);
 }
 
 // Reconnect (continue) and ReTransfer (from zero) stop the transfer and start
@@ -47,6 +51,7 @@ void Restart(HWND hwnd, int fContinue) {
   RUNSTATE.fSessionOver = 0;
   RestartDownload(fContinue);
   WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), TRUE);
+  NoteDownloadPhase(PHASE_RUNNING);
 }
 
 void Resume(HWND hwnd) {
@@ -62,6 +67,7 @@ void Resume(HWND hwnd) {
   RUNSTATE.fSessionOver = 0;
   RestartDownload(1);
   ShowInPlaceOf(hwnd, ID_ST_PAUSE, ID_ST_RESUME);
+  NoteDownloadPhase(PHASE_RUNNING);
 }
 
 void CancelAndQuit() {
@@ -69,38 +75,108 @@ void CancelAndQuit() {
   RUNSTATE.fCancelled = 1;
 }
 
+// Why the opener could not open a file or folder, in a sentence for the box.
+std::string OpenerReason(ULONG rc, const std::string& name) {
+  switch (rc) {
+    case ERROR_FILE_NOT_FOUND:
+      return name + " is not there (any more).";
+    case ERROR_NO_ASSOCIATION:
+      return "No application is set to open " + name + ".";
+    default:
+      return "The application set to open " + name + " reported a failure.";
+  }
+}
+
+// The box of an open that failed: the first words the window has always
+// said, then why.
+void ShowOpenFailed(const std::string& name, const std::string& reason) {
+  std::string text = "Could not launch " + name + ", is it really an .exe file?\n" + reason;
+  ShowErrorBox(text.c_str());
+}
+
+// Hands a path to the desktop's opener; the verdict comes later
+// (UM_OPENVERDICT, the window goes on answering meanwhile), and a failure
+// is shown with the name.
+void OpenWithDesktop(HWND hwnd, const std::string& path, const std::string& name) {
+  ULONG id = g_idNextOpen++;
+  if (DosOpenWithDesktop(path.c_str(), kOpenerVerdictMs, hwnd, UM_OPENVERDICT, id) != NO_ERROR) {
+    ShowOpenFailed(name, "There is no desktop opener (xdg-open) to open it with.");
+    return;
+  }
+  g_openRequests[id] = name;
+}
+
 // The downloaded file goes to the desktop's opener, which picks the program
-// for it; it is never started as a program itself. The opener's verdict comes
-// later (UM_OPENVERDICT): the window goes on answering meanwhile.
+// for it; it is never started as a program itself.
 void OpenFile(HWND hwnd) {
   char szFile[256], szDir[CCHMAXPATH];
   RUNSTATE.szFile.Get(szFile, sizeof szFile);
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   std::string path = szFile;
   if (!path.empty() && path[0] != '/') path = std::string(szDir) + "/" + path;
-  std::string text = std::string("Could not launch ") + szFile + ", is it really an .exe file?";
-  ULONG id = g_idNextOpen++;
-  if (path.empty() ||
-      DosOpenWithDesktop(path.c_str(), kOpenerVerdictMs, hwnd, UM_OPENVERDICT, id) != NO_ERROR) {
-    ShowErrorBox(text.c_str());
+  if (path.empty()) {
+    ShowOpenFailed(szFile, "No file has been downloaded yet.");
     return;
   }
-  g_openRequests[id] = text;
+  OpenWithDesktop(hwnd, path, szFile);
 }
 
 void OnOpenVerdict(ULONG rc, ULONG id) {
   auto it = g_openRequests.find(id);
   if (it == g_openRequests.end()) return;
-  std::string text = std::move(it->second);
+  std::string name = std::move(it->second);
   g_openRequests.erase(it);
-  if (rc != NO_ERROR) ShowErrorBox(text.c_str());
+  if (rc != NO_ERROR) ShowOpenFailed(name, OpenerReason(rc, name));
 }
 
 // One request opens the folder once (a second one would open a second window).
-void RevealLocation() {
+void RevealLocation(HWND hwnd) {
   char szDir[CCHMAXPATH];
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
-  if (szDir[0] && DosIsDirectory(szDir)) DosOpenWithDesktop(szDir, 0, 0, 0, 0);
+  if (!szDir[0]) return;
+  if (!DosIsDirectory(szDir)) {
+    ShowOpenFailed(szDir, OpenerReason(ERROR_FILE_NOT_FOUND, szDir));
+    return;
+  }
+  OpenWithDesktop(hwnd, szDir, szDir);
+}
+
+// Why the page would not take the command now, as a sentence; null when it
+// would. Only what the page itself shows decides: the buttons shown and
+// enabled, the file named, the directory there.
+const char* WhyNotNow(HWND hwnd, ULONG cmd) {
+  char szText[CCHMAXPATH];
+  switch (cmd) {
+    case ID_ST_PAUSE:
+      return g_fResumeShown ? "The download is not running: there is nothing to pause." : nullptr;
+    case ID_ST_RESUME:
+      return g_fResumeShown ? nullptr : "The download is running: there is nothing to resume.";
+    case ID_ST_RECONNECT:
+      return WinIsWindowEnabled(Control(hwnd, ID_ST_RECONNECT))
+                 ? nullptr
+                 : "The download is paused: Resume goes on with it.";
+    case ID_ST_OPENFILE:
+      RUNSTATE.szFile.Get(szText, sizeof szText);
+      return szText[0] ? nullptr : "No file has been named yet.";
+    case ID_ST_REVEAL:
+      RUNSTATE.szDownloadDir.Get(szText, sizeof szText);
+      return szText[0] && DosIsDirectory(szText) ? nullptr : "The download directory is not there.";
+    default:
+      return nullptr;
+  }
+}
+
+// A command asked for on the session bus: the same WM_COMMAND as its button's
+// (Close: the menu's ~Quit, to the main window), then the answer, once it has
+// been taken.
+void TakeBusCommand(HWND hwnd, ULONG cmd, ULONG ulToken) {
+  const char* pszWhyNot = WhyNotNow(hwnd, cmd);
+  if (!pszWhyNot && cmd == CMD_QUIT)
+    WinSendMsg(WinWindowFromID(RUNSTATE.hwndFrame.load(), FID_CLIENT), WM_COMMAND,
+               MPFROMSHORT(CMD_QUIT), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+  else if (!pszWhyNot)
+    WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+  AnswerBusCommand(ulToken, pszWhyNot);
 }
 
 }  // namespace
@@ -113,11 +189,13 @@ void ShowInPlaceOf(HWND hwndPage, ULONG idShow, ULONG idHide) {
   WinShowWindow(hwndShow, TRUE);
   if (fFocus) WinSetFocus(HWND_DESKTOP, hwndShow);
   WinShowWindow(hwndHide, FALSE);
+  if (idShow == ID_ST_RESUME || idShow == ID_ST_PAUSE) g_fResumeShown = idShow == ID_ST_RESUME;
 }
 
 MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
+      if (Control(hwnd, ID_ST_RESUME)) g_fResumeShown = false;
       WinShowWindow(Control(hwnd, ID_ST_RESUME), FALSE);
       WinSetFocus(HWND_DESKTOP, Control(hwnd, ID_ST_RECONNECT));
       return nullptr;
@@ -141,7 +219,7 @@ MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           OpenFile(hwnd);
           break;
         case ID_ST_REVEAL:
-          RevealLocation();
+          RevealLocation(hwnd);
           break;
         case ID_ST_RESUME:
           Resume(hwnd);
@@ -152,6 +230,9 @@ MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
           break;
       }
+      return nullptr;
+    case UM_BUSCOMMAND:
+      TakeBusCommand(hwnd, LONGFROMMP(mp1), LONGFROMMP(mp2));
       return nullptr;
     case UM_OPENVERDICT:
       OnOpenVerdict(LONGFROMMP(mp1), LONGFROMMP(mp2));
