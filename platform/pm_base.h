@@ -104,6 +104,7 @@ typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define ERROR_INTERRUPT 95
 #define ERROR_BROKEN_PIPE 109
 #define ERROR_OPEN_FAILED 110
+#define ERROR_NO_ASSOCIATION 1155  // no application is set to open a file
 #define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_TIMEOUT 640
 #define ERROR_INVALID_THREADID 309

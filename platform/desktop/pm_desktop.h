@@ -148,7 +148,8 @@ ULONG WinRemoveSwitchEntry(HSWITCH hswitch);
 HSWITCH WinQuerySwitchHandle(HWND hwnd, PID pid);
 // ERROR_INVALID_HANDLE, and *pswctl as it was, for an entry that is not there.
 ULONG WinQuerySwitchEntry(HSWITCH hswitch, SWCNTRL* pswctl);
-// Changes the entry; its title becomes the title of its window (a send to the
-// window's thread). ERROR_INVALID_HANDLE for an entry that is not there or has
-// no window.
+// Changes the entry; its title becomes the title of its window: at once on the
+// window's own thread, from another thread posted to it (the call never waits),
+// where the entry's title as it then stands is shown. ERROR_INVALID_HANDLE for
+// an entry that is not there or has no window.
 ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl);

@@ -1,12 +1,14 @@
 // pm_files.h: the files room of the platform layer: pipes and handles, reads
 // and waits that a stop request ends, files opened by name under the rules of
 // PmOpenFile, the profiles, child processes and the desktop opener (a
-// process of its own). Links the message room (stop requests, the main
-// thread's posts) and the text room.
+// process of its own), and the ends the program does not choose (the
+// children killed, the pipes' files removed). Links the message room (stop
+// requests, the main thread's posts), the pipes room and the text room.
 #pragma once
 
 #include "platform/pm_base.h"
 #include "platform/msg/pm_msg.h"
+#include "platform/pipes/pm_npipe.h"
 
 // ---- Pipes, handles, files --------------------------------------------------
 // An anonymous pipe with the smallest buffer the kernel allows at or above cb.
@@ -149,9 +151,10 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData,
 // inherited. A path without "/" is looked up along PATH; a name ending in
 // ".exe" that is not found (or whose search was refused) is tried without the
 // suffix, and a first argument equal to path becomes the name started. The
-// child gets a process group of its own. Returns its pid, or -1 with *pErrno
-// set (ENOENT, EACCES, ENOEXEC, ...: the reason it could not be started). Any
-// thread.
+// child gets a process group of its own, and dies with the program however
+// the program ends (a parent-death signal; the thread that asked may end
+// first). Returns its pid, or -1 with *pErrno set (ENOENT, EACCES, ENOEXEC,
+// ...: the reason it could not be started). Any thread.
 PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envEdits[],
                   int* pErrno);
 // Signals reach only children started by DosSpawnAsync that have not been
@@ -182,11 +185,31 @@ APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf);
 // PATH) as one argument; the program never runs the file itself. Returns at
 // once: ERROR_FILE_NOT_FOUND when there is no opener to start, else NO_ERROR.
 // Called on the main thread, the verdict comes later: when the opener ends,
-// msgNotify is posted to hwndNotify (when given) with mp1 ERROR_OPEN_FAILED
-// when it reported failure within msec, else NO_ERROR (an opener still at it
-// after msec has opened the path), and mp2 ulTag. The opener's messages go to
+// msgNotify is posted to hwndNotify (when given) with mp1 NO_ERROR, or when
+// it reported failure within msec why: ERROR_FILE_NOT_FOUND (no such path),
+// ERROR_NO_ASSOCIATION (no application is set to open it) or
+// ERROR_OPEN_FAILED (any other failure); an opener still at it after msec
+// has opened the path. mp2 is ulTag. The opener's messages go to
 // the diagnostics. Any thread; from another thread no verdict is heard.
 APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag);
 // Flushes the C streams and ends the process at once with the result. Any
 // thread.
 [[noreturn]] void DosExit(ULONG result);
+
+// ---- The ends the program does not choose ----------------------------------
+// Kills every child of DosSpawnAsync not yet reaped, with its process group.
+// Async-signal-safe; any thread. (A child is also killed by the system when
+// the program ends without a word: its parent-death signal.)
+void PmKillChildren();
+// Guards the rest of the run. When the window system's connection breaks
+// (the X server or the Wayland compositor ended), the children are killed and
+// the pipes' files removed, pfnDisplayLost runs once on the thread that found
+// the loss (it may write the log; it must not wait for another thread), the C
+// streams are flushed and the process ends with ulDisplayLostCode. A fatal
+// signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT) kills the
+// children, removes the pipes' files and writes one line naming the signal to
+// the crash log (PmSetCrashLog), then takes its course. Main thread, once.
+void PmGuardEnds(void (*pfnDisplayLost)(), ULONG ulDisplayLostCode);
+// The file that the line of a fatal signal goes to, or null for none. Call it
+// with null before closing the file. Any thread.
+void PmSetCrashLog(FILE* pfile);

@@ -120,6 +120,15 @@ void WriteDiagnostic(QByteArray b) {
   DosWriteNoWait(g_diagFd.load(), b.constData(), (ULONG)b.size(), &cb);
 }
 
+// What Qt says, on the thread that found it, when the connection to the
+// display broke; it then ends the process itself (with 1, as when there is no
+// display at all).
+bool SaysDisplayLost(const QString& msg) {
+  return msg.startsWith("The X11 connection broke") ||
+         msg.startsWith("The Wayland connection broke") ||
+         msg.startsWith("The Wayland connection experienced a fatal error");
+}
+
 void MessageHandler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
   // The headless platform cannot fix a window's size; nothing to report.
   if (msg.contains("propagateSizeHints")) return;
@@ -141,6 +150,10 @@ void MessageHandler(QtMsgType type, const QMessageLogContext&, const QString& ms
     return;
   }
   WriteDiagnostic(msg.toUtf8());
+  if (SaysDisplayLost(msg)) {
+    void (*pfn)() = g_pfnDisplayLost.load();
+    if (pfn) pfn();
+  }
 }
 
 bool Set(const char* pszName) {
@@ -180,6 +193,7 @@ void HandleCloseRequest() {
 }  // namespace
 
 void (*g_pfnAppStarted)() = nullptr;
+std::atomic<void (*)()> g_pfnDisplayLost{nullptr};
 
 int DiagnosticFd() { return g_diagFd.load(); }
 

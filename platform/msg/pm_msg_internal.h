@@ -156,6 +156,10 @@ MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Internal message: mp1 points to a std::function<MRESULT()> run on the owner.
 #define WM_PMCALL 0x0fff
 
+// Internal message: mp1 is a PFNPOSTCALL run on the owner with the window and mp2.
+#define WM_PMPOSTCALL 0x0ffd
+typedef MRESULT (*PFNPOSTCALL)(HWND hwnd, MPARAM mp);
+
 // Runs a window's procedure on the calling thread (its owner).
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
@@ -185,6 +189,11 @@ bool SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText);
 
 // Wakes a thread that waits in this layer (any kind of wait). Caller holds g_mx.
 void WakeThreadLocked(ThreadRec* t);
+
+// Run on the thread that found the window system's connection broken (Qt
+// says so there): how the program ends then (PmGuardEnds of the files room
+// sets it). Null: Qt ends the process itself.
+extern std::atomic<void (*)()> g_pfnDisplayLost;
 
 // Run on the main thread once the application object is made, before any
 // window: what a room above this one needs then (the windows room sets it, to
@@ -264,6 +273,11 @@ void SetExtraLocked(WindowRec* w, T* p) {
 // Runs fn on the thread that owns hwnd: directly when that is the caller,
 // else as a synchronous send.
 MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn);
+
+// Runs pfn(hwnd, mp) on the window's owner without waiting: at once on the
+// owner itself, else posted behind what its queue holds. FALSE when the window
+// or its queue is gone.
+BOOL PostToOwner(HWND hwnd, PFNPOSTCALL pfn, MPARAM mp);
 
 // Main thread: the widget of a window, or null; the window of a widget, or 0.
 QWidget* WidgetOf(HWND hwnd);

@@ -79,7 +79,7 @@ APIRET DosDisConnectNPipe(HPIPE hpipe);
 // the client, which then finds the end of the pipe.
 APIRET DosCloseNPipe(HPIPE hpipe);
 
-// ---- Claims of a name (pm_npipe.cc) ------------------------------------------
+// ---- The files of a name: its claim, their removal at an end (pm_npipe.cc) ---
 // Claims pszPath for this process, by a lock on the file beside it (its path
 // and ".lock", made with mode 0600), as the status pipe claims its name: held
 // until PmReleaseClaim or the end of the process, however it ends; children
@@ -89,3 +89,6 @@ APIRET PmClaimFile(PCSZ pszPath, HFILE* phfClaim);
 // Lets the claim go and removes its lock file (unless another claim holds a
 // new one there).
 void PmReleaseClaim(PCSZ pszPath, HFILE hfClaim);
+// Removes the socket file and the claim of every named pipe still open, only
+// where they are still this process's own. Async-signal-safe; any thread.
+void PmRemovePipeFiles();
