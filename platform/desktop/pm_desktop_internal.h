@@ -4,15 +4,6 @@
 
 #include "platform/windows/pm_windows_internal.h"
 
-class QWidget;
-class QPoint;
-class QFont;
-class QColor;
-class QPalette;
-class QPixmap;
-class QString;
-class QLineEdit;
-class QKeyEvent;
 class QThread;
 
 namespace pm {
