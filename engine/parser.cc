@@ -57,7 +57,7 @@ void DownloaderEnded(PARSER* p) {
 
 // Outlives every parser thread: bytes read from the pipe and not yet handed
 // out go to the next one. No pipe until the first parser starts.
-PIPEREADER g_pipeReader{-1, nullptr, {}, 0, 0, 0, 0};
+PIPEREADER g_pipeReader{-1, nullptr, -1, nullptr, {}, 0, 0, 0, 0, 0, 0};
 
 }  // namespace
 
@@ -119,9 +119,9 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   bool fEnded = false;   // the downloader has ended and its output is read
   bool fByExit = false;  // ... before a phrase ended the run
   while (!p->fStop) {
-    // The pause of a pass: a wait for output of at most 10 ms, none when
-    // bytes are waiting.
-    int output = WaitForOutput(pr, 10);
+    // The pause of a pass: a wait for output, the downloader's end or a
+    // message (a quit), none when bytes are waiting.
+    int output = WaitForOutput(pr, SEM_INDEFINITE_WAIT);
     QMSG qmsg;
     if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
     if (output < 0) {
@@ -135,7 +135,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   // rest of a transfer): whatever it prints still reaches the Console and the
   // log, so that it never waits on a full pipe.
   while (!fEnded) {
-    int output = WaitForOutput(pr, 10);
+    int output = WaitForOutput(pr, SEM_INDEFINITE_WAIT);
     QMSG qmsg;
     if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
     if (output < 0) fEnded = true;
@@ -168,6 +168,7 @@ void StopParser(TID tid) {
     if (DosRead(pr->hfPipe, pr->abBlock, sizeof pr->abBlock, &cb) != NO_ERROR || cb == 0) break;
     ConsoleText(pr->abBlock, cb);
   }
+  FlushMirror();
 }
 
 void ParserThread(ULONG) {
@@ -178,10 +179,27 @@ void ParserThread(ULONG) {
   // A new downloader: what the last one left unread in the block stays.
   g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
   g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
+  g_pipeReader.pfnBeforeWait = FlushMirror;
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
+  g_pipeReader.fEndIgnored = 0;
+  // The wait for output wakes at the downloader's end; the handle goes with
+  // this thread, however it ends.
+  struct EndHandle {
+    HFILE hf;
+    ~EndHandle() {
+      g_pipeReader.hfChildEnd = -1;
+      if (hf >= 0) DosClose(hf);
+    }
+  } end{DosOpenChildEndHandle(RUNSTATE.pidWget.load())};
+  g_pipeReader.hfChildEnd = end.hf;
   SetStdoutIsTheDocument(ReadDownloaderRequest().fDocumentToStdout != 0);
+  // What the mirror gathered goes out however the thread ends (a stop
+  // unwinds through here after the parser has handed on its begun line).
+  struct Flush {
+    ~Flush() { FlushMirror(); }
+  } flush;
   RunParser(hab, &kParserOutlets, &g_pipeReader);
-  FlushStdout();
+  FlushMirror();
   EndWorker(hab, hmq);
 }

@@ -110,6 +110,7 @@ void JoinStoppedLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
   if (t->queue) DestroyQueueLocked(t->queue);
   g_threads.erase(t->tid);
   close(t->stopFd);
+  if (t->wakeFd >= 0) close(t->wakeFd);
   delete t;
 }
 
@@ -159,6 +160,11 @@ void CheckStop(ThreadRec* t) {
 void WakeThreadLocked(ThreadRec* t) {
   t->cv.notify_all();  // the main thread too may wait on it (in a send)
   if (t->isMain) WakeMain();
+  if (t->wakeFd >= 0) {
+    uint64_t one = 1;
+    ssize_t n = write(t->wakeFd, &one, sizeof one);
+    (void)n;
+  }
 }
 
 void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
@@ -166,6 +172,15 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
     std::shared_ptr<SendRec> s = t->queue->sends.front();
     t->queue->sends.pop_front();
     if (s->state != kPending) continue;  // abandoned by a stopped sender
+    if (s->fPendingText) {
+      // The window's latest text, unless the owner set one itself since.
+      WindowRec* w = FindWindowLocked(s->hwnd);
+      if (!w || !w->fTextPending) continue;
+      s->text = std::move(w->pendingText);
+      w->pendingText.clear();
+      w->fTextPending = false;
+      s->mp1 = (MPARAM)s->text.c_str();
+    }
     s->state = kRunning;
     s->receiver = t;
     lock.unlock();
@@ -286,6 +301,8 @@ APIRET DosSleep(ULONG msec) {
 
 TID DosQueryThreadId() { return Self()->tid; }
 
+ULONG WinGetCurrentTime(HAB) { return (ULONG)(NowNs() / 1000000); }
+
 // ---- Queues -------------------------------------------------------------------
 
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
@@ -341,22 +358,45 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return PostLocked(w->thread->queue, hwnd, msg, mp1, mp2, nullptr);
 }
 
-bool pm::SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText) {
+const std::string& pm::LatestTextLocked(const WindowRec* w) {
+  return w->fTextPending ? w->pendingText : w->text;
+}
+
+bool pm::SetTextWithoutWait(HWND hwnd, PCSZ pszText) {
   ThreadRec* self = Self();
   std::lock_guard<std::mutex> lock(g_mx);
   CheckStop(self);
   WindowRec* w = FindWindowLocked(hwnd);
   if (!w || !w->thread || w->thread == self || !w->thread->queue) return false;
+  if (!pszText) pszText = "";
+  // The kinds whose record keeps the very text they show: the same text
+  // again would change nothing there.
+  if ((w->kind == K_STATIC || w->kind == K_ENTRY) && LatestTextLocked(w) == pszText) return true;
+  if (w->fTextPending) {
+    w->pendingText = pszText;  // the send that waits already takes it
+    return true;
+  }
   Queue* q = w->thread->queue;
   if (q->sends.size() >= kSendsWithoutWait) return false;
   auto s = std::make_shared<SendRec>();
   s->hwnd = hwnd;
-  s->msg = msg;
-  s->text = pszText ? pszText : "";
-  s->mp1 = (MPARAM)s->text.c_str();
+  s->msg = WM_SETWINDOWPARAMS;
+  s->fPendingText = true;
+  w->pendingText = pszText;
+  w->fTextPending = true;
   q->sends.push_back(s);
   WakeThreadLocked(w->thread);
   return true;
+}
+
+void pm::DropPendingText(HWND hwnd) {
+  ThreadRec* self = Self();
+  std::lock_guard<std::mutex> lock(g_mx);
+  WindowRec* w = FindWindowLocked(hwnd);
+  if (w && w->thread == self && w->fTextPending) {
+    w->fTextPending = false;
+    w->pendingText.clear();
+  }
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
