@@ -133,8 +133,9 @@ void ShowPercent(int64_t total, int64_t done) {
   // known total (whose end comes as 1 of 1); the layer sends only a change, a
   // few times a second.
   if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(whole < 0 ? 0 : whole > 100 ? 100 : whole);
-  WinSendMsg(StatusControl(ID_ST_SLIDER), SLM_SETSLIDERINFO,
-             MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(position));
+  // Nothing comes back: the caller does not wait for the main thread.
+  WinSendMsgNoWait(StatusControl(ID_ST_SLIDER), SLM_SETSLIDERINFO,
+                   MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(position));
   char szLabel[32];
   snprintf(szLabel, sizeof szLabel, "(%i%%)", whole);
   SetControlText(ID_ST_PERCENT, szLabel);

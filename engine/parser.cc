@@ -57,7 +57,16 @@ void DownloaderEnded(PARSER* p) {
 
 // Outlives every parser thread: bytes read from the pipe and not yet handed
 // out go to the next one. No pipe until the first parser starts.
-PIPEREADER g_pipeReader{-1, nullptr, -1, nullptr, {}, 0, 0, 0, 0, 0, 0};
+PIPEREADER g_pipeReader{-1, nullptr, -1, nullptr, nullptr, {}, 0, 0, 0, 0, 0, 0, 0};
+
+// The running downloader's end handle, for the parser thread's reader: -1
+// until the first start (the workers start with the main window, just before
+// it), READER_NO_CHILD after a failed start.
+HFILE OpenDownloaderEnd() {
+  PID pid = RUNSTATE.pidWget.load();
+  if (pid < 0) return READER_NO_CHILD;
+  return pid == 0 ? -1 : DosOpenChildEndHandle(pid);
+}
 
 }  // namespace
 
@@ -176,6 +185,9 @@ void ParserThread(ULONG) {
   HMQ hmq;
   if (!BeginWorker(&hab, &hmq)) return;
   WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
+  // What a block read changes (texts, events, the Console) wakes the main
+  // and the status-pipe thread once, when this thread waits again.
+  WinDeferWakes(TRUE);
   // A new downloader: what the last one left unread in the block stays.
   g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
   g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
@@ -183,16 +195,17 @@ void ParserThread(ULONG) {
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
   g_pipeReader.fEndIgnored = 0;
-  // The wait for output wakes at the downloader's end; the handle goes with
-  // this thread, however it ends.
+  g_pipeReader.fNoChild = 0;
+  // The wait for output wakes at the downloader's end; the handle is this
+  // thread's, closed however it ends.
+  g_pipeReader.hfChildEnd = -1;
+  g_pipeReader.pfnOpenChildEnd = OpenDownloaderEnd;
   struct EndHandle {
-    HFILE hf;
     ~EndHandle() {
+      if (g_pipeReader.hfChildEnd >= 0) DosClose(g_pipeReader.hfChildEnd);
       g_pipeReader.hfChildEnd = -1;
-      if (hf >= 0) DosClose(hf);
     }
-  } end{DosOpenChildEndHandle(RUNSTATE.pidWget.load())};
-  g_pipeReader.hfChildEnd = end.hf;
+  } end;
   SetStdoutIsTheDocument(ReadDownloaderRequest().fDocumentToStdout != 0);
   // What the mirror gathered goes out however the thread ends (a stop
   // unwinds through here after the parser has handed on its begun line).

@@ -21,12 +21,14 @@ void InitPipeReader(PIPEREADER* pr, HFILE hfPipe, BOOL (*pfnChildEnded)(int*)) {
   pr->hfPipe = hfPipe;
   pr->pfnChildEnded = pfnChildEnded;
   pr->hfChildEnd = -1;
+  pr->pfnOpenChildEnd = nullptr;
   pr->pfnBeforeWait = nullptr;
   pr->cbBlock = 0;
   pr->ibNext = 0;
   pr->fEnded = 0;
   pr->status = 0;
   pr->fEndIgnored = 0;
+  pr->fNoChild = 0;
   pr->msecLastRead = 0;
 }
 
@@ -34,9 +36,19 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
   if (pr->ibNext < pr->cbBlock) return 1;
   if (pr->fEnded) return -1;
   if (pr->pfnBeforeWait) pr->pfnBeforeWait();
+  if (pr->hfChildEnd < 0 && pr->pfnOpenChildEnd && !pr->fNoChild) {
+    HFILE hf = pr->pfnOpenChildEnd();
+    if (hf == READER_NO_CHILD)
+      pr->fNoChild = 1;
+    else
+      pr->hfChildEnd = hf;
+  }
   HFILE hfEnd = pr->pfnChildEnded && !pr->fEndIgnored ? pr->hfChildEnd : -1;
+  // Without an end to wake it, the end is asked for every 10 ms; with no
+  // downloader to come, it is not asked for at all.
+  bool fAsk = pr->pfnChildEnded && !pr->fNoChild;
   ULONG msecWait = msec;
-  if (pr->pfnChildEnded && hfEnd < 0 && msec > kMsecAskEnd) msecWait = kMsecAskEnd;
+  if (fAsk && hfEnd < 0 && msec > kMsecAskEnd) msecWait = kMsecAskEnd;
   ULONG ready = DosWaitForEvents(pr->hfPipe, hfEnd, msecWait);
   bool fClosed = false;
   if (ready & WAIT_INPUT) {
@@ -55,7 +67,7 @@ int WaitForOutput(PIPEREADER* pr, ULONG msec) {
     }
     if (rc != ERROR_TIMEOUT) fClosed = true;  // end of file or a failed read: nothing more comes
   }
-  if (pr->pfnChildEnded && (hfEnd < 0 || (ready & WAIT_END) || fClosed)) {
+  if (fAsk && (hfEnd < 0 || (ready & WAIT_END) || fClosed)) {
     int status = 0;
     if (pr->pfnChildEnded(&status)) {
       // What it printed before it ended is in the pipe already.

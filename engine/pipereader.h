@@ -15,9 +15,13 @@ struct PIPEREADER {
   BOOL (*pfnChildEnded)(int* pStatus);
   // Readable once the downloader has ended (DosOpenChildEndHandle): the wait
   // for output wakes for its end, and for nothing else. -1: none, and
-  // pfnChildEnded is asked every 10 ms while the pipe is silent. The reader
-  // does not own it.
+  // pfnChildEnded is asked every 10 ms while the pipe is silent. Its owner
+  // is whoever set it (the parser thread, which opens it by pfnOpenChildEnd).
   HFILE hfChildEnd;
+  // While hfChildEnd is -1, asked before every wait for the running
+  // downloader's end handle: -1 while none runs yet, READER_NO_CHILD when
+  // none will come (its start failed: nothing to ask for). Or null.
+  HFILE (*pfnOpenChildEnd)();
   // Called before every wait for more output, once what was read is handed
   // out (the mirror writes what it gathered from the block); or null.
   void (*pfnBeforeWait)();
@@ -27,8 +31,12 @@ struct PIPEREADER {
   int fEnded;          // the downloader has ended and the pipe is drained
   int status;          // its exit status then
   int fEndIgnored;     // hfChildEnd woke it, but the end was not the downloader's own
+  int fNoChild;        // pfnOpenChildEnd said that no downloader will come
   ULONG msecLastRead;  // WinGetCurrentTime of the last block read
 };
+
+// From pfnOpenChildEnd: no downloader runs, and none will.
+#define READER_NO_CHILD (-2)
 
 // Returned by ReadPipeByte once the downloader has ended and every byte it
 // printed has been handed out; never a byte value.

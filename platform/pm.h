@@ -171,6 +171,21 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // given up (or, when the owner runs it already, waited for) and the thread
 // unwinds.
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// WinSendMsg for a message whose result nobody needs and whose parameters are
+// values, never pointers: for a window of another thread it is handed over
+// without waiting, behind the sends already waiting (TRUE then); on the
+// window's own thread the procedure runs at once. Only once 64 sends wait for
+// the owner does the caller wait as for WinSendMsg. FALSE for a window that
+// is gone. Any thread.
+BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// fDefer TRUE: what the calling thread posts, sends without waiting or sets
+// as a window text goes into the receiver's queue at once, in order, but the
+// receiving threads are woken only when the caller next waits in this layer
+// (for input, a message, a send's result, a sleep) or ends, once each: a
+// worker that makes many changes in a burst wakes the others once for all of
+// them. FALSE: every receiver is woken at once again (and those held are).
+// Any thread.
+void WinDeferWakes(BOOL fDefer);
 // WinSendMsg to the dialog's control idItem; null when there is none. Any
 // thread.
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);

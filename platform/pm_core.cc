@@ -26,6 +26,10 @@ std::unordered_map<HMQ, Queue*> g_queues;       // g_mx
 TID g_nextTid = 1;                              // g_mx
 HMQ g_nextHmq = 0x100;                          // g_mx
 thread_local ThreadRec* tls_self = nullptr;
+// WinDeferWakes: whether this thread holds back the wakes it gives, and the
+// threads it owes one (by id: a thread may end meanwhile).
+thread_local bool tls_deferWakes = false;
+thread_local std::vector<TID> tls_wakesOwed;
 std::atomic<ThreadRec*> g_mainThread{nullptr};
 
 ThreadRec* NewThreadRecLocked() {
@@ -123,6 +127,7 @@ void* ThreadEntry(void* arg) {
     // A stop request unwound the thread from its blocking call.
   }
   std::lock_guard<std::mutex> lock(g_mx);
+  ReleaseWakesLocked();
   if (t->queue) DestroyQueueLocked(t->queue);
   return nullptr;
 }
@@ -165,6 +170,42 @@ void WakeThreadLocked(ThreadRec* t) {
     ssize_t n = write(t->wakeFd, &one, sizeof one);
     (void)n;
   }
+}
+
+void WakeReceiverLocked(ThreadRec* t) {
+  if (!tls_deferWakes || t == tls_self) {
+    WakeThreadLocked(t);
+    return;
+  }
+  if (std::find(tls_wakesOwed.begin(), tls_wakesOwed.end(), t->tid) == tls_wakesOwed.end())
+    tls_wakesOwed.push_back(t->tid);
+}
+
+void ReleaseWakesLocked() {
+  for (TID tid : tls_wakesOwed) {
+    auto it = g_threads.find(tid);
+    if (it != g_threads.end()) WakeThreadLocked(it->second);
+  }
+  tls_wakesOwed.clear();
+}
+
+void ReleaseWakes() {
+  if (tls_wakesOwed.empty()) return;
+  std::lock_guard<std::mutex> lock(g_mx);
+  ReleaseWakesLocked();
+}
+
+std::shared_ptr<SendRec> QueueSendWithoutWaitLocked(HWND hwnd, ULONG msg) {
+  WindowRec* w = FindWindowLocked(hwnd);
+  if (!w || !w->thread || w->thread == tls_self || !w->thread->queue) return nullptr;
+  Queue* q = w->thread->queue;
+  if (q->sends.size() >= kSendsWithoutWait) return nullptr;
+  auto s = std::make_shared<SendRec>();
+  s->hwnd = hwnd;
+  s->msg = msg;
+  q->sends.push_back(s);
+  WakeReceiverLocked(w->thread);
+  return s;
 }
 
 void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
@@ -210,6 +251,7 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
 // Waits on a worker thread until notified or until dueNs; throws on stop.
 static void WaitLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock, int64_t dueNs) {
   CheckStop(t);
+  ReleaseWakesLocked();
   if (dueNs == INT64_MAX) {
     t->cv.wait(lock);
   } else {
@@ -283,6 +325,7 @@ APIRET DosKillThread(TID tid) {
 
 APIRET DosSleep(ULONG msec) {
   ThreadRec* t = Self();
+  ReleaseWakes();
   if (t->isMain || !t->started) {
     // The main thread is never stopped; it serves nothing while it sleeps.
     CheckStop(t);
@@ -337,7 +380,7 @@ BOOL pm::PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ
   p.qmsg.time = (ULONG)(NowNs() / 1000000);
   if (pszText) p.text.reset(new std::string(pszText));
   q->posted.push_back(std::move(p));
-  WakeThreadLocked(q->owner);
+  WakeReceiverLocked(q->owner);
   return TRUE;
 }
 
@@ -376,17 +419,33 @@ bool pm::SetTextWithoutWait(HWND hwnd, PCSZ pszText) {
     w->pendingText = pszText;  // the send that waits already takes it
     return true;
   }
-  Queue* q = w->thread->queue;
-  if (q->sends.size() >= kSendsWithoutWait) return false;
-  auto s = std::make_shared<SendRec>();
-  s->hwnd = hwnd;
-  s->msg = WM_SETWINDOWPARAMS;
+  std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, WM_SETWINDOWPARAMS);
+  if (!s) return false;
   s->fPendingText = true;
   w->pendingText = pszText;
   w->fTextPending = true;
-  q->sends.push_back(s);
-  WakeThreadLocked(w->thread);
   return true;
+}
+
+BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  {
+    ThreadRec* self = Self();
+    std::lock_guard<std::mutex> lock(g_mx);
+    CheckStop(self);
+    if (!FindWindowLocked(hwnd)) return FALSE;
+    if (std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, msg)) {
+      s->mp1 = mp1;
+      s->mp2 = mp2;
+      return TRUE;
+    }
+  }
+  WinSendMsg(hwnd, msg, mp1, mp2);
+  return TRUE;
+}
+
+void WinDeferWakes(BOOL fDefer) {
+  tls_deferWakes = fDefer != FALSE;
+  if (!fDefer) ReleaseWakes();
 }
 
 void pm::DropPendingText(HWND hwnd) {
@@ -419,6 +478,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   s->sender = self;
   owner->queue->sends.push_back(s);
   WakeThreadLocked(owner);
+  ReleaseWakesLocked();  // this thread waits now
   // Says which send this thread waits for, for as long as it waits (g_mx is
   // held whenever this scope is left).
   struct Waiting {

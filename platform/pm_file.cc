@@ -50,6 +50,7 @@ APIRET DosDupHandle(HFILE hf, HFILE* phfNew) {
 static bool WaitReadable(HFILE hf, int msec) {
   ThreadRec* t = Self();
   CheckStop(t);
+  if (msec != 0) ReleaseWakes();
   struct pollfd p[2];
   p[0].fd = hf;
   p[0].events = POLLIN;
@@ -97,6 +98,7 @@ APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, 
     // Nothing more can come once every writer has gone.
     if (poll(&hup, 1, 0) >= 0 && !(hup.revents & POLLHUP)) {
       ThreadRec* t = Self();
+      ReleaseWakes();
       struct pollfd p = {t->stopFd, POLLIN, 0};
       int64_t due = NowNs() + (int64_t)msecGather * 1000000;
       for (int64_t now = NowNs(); now < due; now = NowNs()) {
@@ -225,6 +227,7 @@ ULONG DosWaitForEvents(HFILE hf, HFILE hfEnd, ULONG msec) {
     std::lock_guard<std::mutex> lock(g_mx);
     if (t->wakeFd < 0) t->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeFd = t->wakeFd;
+    if (msec != 0) ReleaseWakesLocked();
   }
   struct pollfd p[4];
   int n = 0;

@@ -106,6 +106,8 @@ struct SendRec {
   // window's latest waiting text (WindowRec::pendingText), or it is skipped
   // when none waits any more.
   bool fPendingText = false;
+  // A call run on the owner without waiting (OnOwnerWithoutWait): mp1 points here.
+  std::function<MRESULT()> call;
 };
 
 struct Posted {
@@ -204,6 +206,19 @@ void DropPendingText(HWND hwnd);
 const std::string& LatestTextLocked(const WindowRec* w);
 // Wakes a thread that waits in this layer (any kind of wait). Caller holds g_mx.
 void WakeThreadLocked(ThreadRec* t);
+// The same for a wake that the calling thread's post or send gives another
+// thread: held back while the caller defers its wakes (WinDeferWakes).
+// Caller holds g_mx.
+void WakeReceiverLocked(ThreadRec* t);
+// Gives the wakes the calling thread holds back, before it waits. The first
+// takes g_mx, the second wants it held.
+void ReleaseWakes();
+void ReleaseWakesLocked();
+// Queues a send that nobody waits for to the owner of hwnd, another thread:
+// the caller fills in what it carries. Null, with nothing done, for a window
+// of the calling thread or one without a queue, or while kSendsWithoutWait
+// sends wait for that thread already. Caller holds g_mx.
+std::shared_ptr<SendRec> QueueSendWithoutWaitLocked(HWND hwnd, ULONG msg);
 
 int64_t NowNs();
 // Where the program's own diagnostics go (pm_app.cc).
@@ -294,6 +309,9 @@ QString MnemonicText(PCSZ psz);
 // Runs fn on the thread that owns hwnd: directly when that is the caller,
 // else as a synchronous send.
 MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn);
+// The same without waiting for the owner: fn is kept until it has run (or
+// the window is gone); from the owner itself it runs at once.
+void OnOwnerWithoutWait(HWND hwnd, std::function<MRESULT()> fn);
 // Main thread: the widget of a window, or null; the window of a widget, or 0.
 QWidget* WidgetOf(HWND hwnd);
 HWND HwndOfWidget(const QWidget* widget);

@@ -26,10 +26,10 @@ HSWITCH g_nextSwitch = 1;             // g_switchMx
 
 // Gives the window the entry's title as it stands when the window's owner
 // thread takes it, so that of two changes made one after the other the later
-// title is the one the window keeps, whichever change reaches it last.
-// g_switchMx is not held across the send.
+// title is the one the window keeps, whichever change reaches it last. The
+// caller does not wait for the owner. g_switchMx is not held across the send.
 void ShowTitle(HSWITCH hsw, HWND hwnd) {
-  pm::OnOwner(hwnd, [hsw, hwnd]() -> MRESULT {
+  pm::OnOwnerWithoutWait(hwnd, [hsw, hwnd]() -> MRESULT {
     char title[sizeof(SWCNTRL::szSwtitle)];
     {
       std::lock_guard<std::mutex> lock(g_switchMx);

@@ -195,6 +195,19 @@ MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn) {
   return WinSendMsg(hwnd, WM_PMCALL, MPFROMP(&fn), nullptr);
 }
 
+void OnOwnerWithoutWait(HWND hwnd, std::function<MRESULT()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    if (!FindWindowLocked(hwnd)) return;
+    if (std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, WM_PMCALL)) {
+      s->call = std::move(fn);
+      s->mp1 = MPFROMP(&s->call);
+      return;
+    }
+  }
+  OnOwner(hwnd, fn);  // the owner itself, or too many wait already
+}
+
 QWidget* WidgetOf(HWND hwnd) {
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);
