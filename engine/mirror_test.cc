@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -215,6 +216,86 @@ TEST(ParserThread, StandardOutputThatNobodyReadsNeverHoldsIt) {
   EXPECT_EQ(log.Text(), t);
   EXPECT_GT(out.size(), 0u);
   EXPECT_EQ(t.compare(0, out.size(), out), 0);
+}
+
+// A list of files as today's wget prints it, each file a number of its own.
+std::string ListOutput(int cFiles) {
+  std::string out;
+  for (int i = 0; i < cFiles; i++) {
+    std::string name = "f" + std::to_string(10000 + i) + ".bin";
+    std::string size = std::to_string(2000 + i);
+    out += "--2027-01-01 20:25:39--  http://127.0.0.1:18929/list/" + name + "\n";
+    out += i ? "Reusing existing connection to 127.0.0.1:18929.\n"
+             : "Connecting to 127.0.0.1:18929... connected.\n";
+    out += "HTTP request sent, awaiting response... 200 OK\n";
+    out += "Length: " + size + " (2K) [application/octet-stream]\n";
+    out += "Saving to: '" + name + "'\n\n";
+    out += "     0K .                                                     100%  129M=0s\n\n";
+    out += "2027-01-01 20:25:39 (129 MB/s) - '" + name + "' saved [" + size + "/" + size + "]\n\n";
+  }
+  return out + "FINISHED --2027-01-01 20:25:40--\nTotal wall clock time: 0.5s\n";
+}
+
+TEST(ParserThread, EveryEventOfALongListArrivesInOrderAndThePageShowsItsLastFile) {
+  // Window texts from the parser give way to later ones; events never do.
+  const int kFiles = 2000;
+  FakePage page;
+  page.Reset();
+  RUNSTATE.fOptInputFile = 1;
+  // The status pipe's queue, on a thread of its own, long enough for all.
+  std::vector<std::string> events;
+  std::atomic<HMQ> hmqEvents{0};
+  std::thread receiver([&] {
+    HAB hab = WinInitialize(0);
+    hmqEvents = WinCreateMsgQueue(hab, 100000);
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, 0, 0, 0)) {
+      const char* psz = static_cast<const char*>(PVOIDFROMMP(qmsg.mp1));
+      if (qmsg.msg == QM_INFO_URL) events.push_back(std::string("URL ") + psz);
+      if (qmsg.msg == QM_INFO_LENGTH) events.push_back(std::string("LENGTH") + psz);
+      if (qmsg.msg == QM_INFO_FILE) events.push_back(std::string("FILE ") + psz);
+    }
+    WinDestroyMsgQueue(hmqEvents);
+  });
+  ASSERT_TRUE(qmtest::WaitFor([&] { return hmqEvents.load() != 0; }, 10));
+  RUNSTATE.hmqStatusPipe = hmqEvents.load();
+
+  ParserRun run;
+  std::string bytes = ListOutput(kFiles);
+  std::thread writer([&] { run.Write(bytes); });
+  run.Start();
+  const std::string last = "f" + std::to_string(10000 + kFiles - 1) + ".bin";
+  EXPECT_TRUE(ServeUntil([&] { return run.Drained() && page.Text(ID_ST_FILE) == "/dl/" + last; }));
+  writer.join();
+  run.Stop();
+  RUNSTATE.hmqStatusPipe = 0;
+  WinPostQueueMsg(hmqEvents.load(), WM_QUIT, MPVOID, MPVOID);
+  receiver.join();
+
+  std::vector<std::string> want;
+  for (int i = 0; i < kFiles; i++) {
+    std::string name = "f" + std::to_string(10000 + i) + ".bin";
+    want.push_back("URL http://127.0.0.1:18929/list/" + name);
+    want.push_back("LENGTH " + std::to_string(2000 + i));
+    want.push_back("FILE " + name);
+  }
+  ASSERT_EQ(events.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(events[i], want[i]) << "event " << i;
+  // What the windows were last given, once this thread has served it all,
+  // is the last file's.
+  QMSG qmsg;
+  WinPeekMsg(TestAnchor(), &qmsg, 0, 0, 0, PM_NOREMOVE);
+  std::map<ULONG, std::string> shown;
+  LONG position = -1;
+  for (const auto& sent : FakePage::sent) {
+    if (sent.msg == WM_SETWINDOWPARAMS) shown[sent.id] = sent.text;
+    if (sent.msg == SLM_SETSLIDERINFO) position = (LONG)sent.mp2;
+  }
+  EXPECT_EQ(shown[ID_ST_URL], "http://127.0.0.1:18929/list/" + last);
+  EXPECT_EQ(shown[ID_ST_FILE], "/dl/" + last);
+  EXPECT_EQ(shown[ID_ST_PERCENT], "(100%)");
+  EXPECT_EQ(shown[ID_ST_STATUSLINE], page.Text(ID_ST_STATUSLINE));
+  EXPECT_EQ(position, 99);
 }
 
 }  // namespace
