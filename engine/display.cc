@@ -8,7 +8,9 @@
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "core/unfinished.h"
 #include "engine/formats.h"
+#include "report/downloadbus.h"
 #include "report/events.h"
 #include "report/tasktitle.h"
 
@@ -39,6 +41,7 @@ void ReportError(const char* pszMessage) {
   HWND hwndAutoClose = StatusControl(ID_ST_AUTOCLOSE);
   if (LONGFROMMR(WinSendMsg(hwndAutoClose, BM_QUERYCHECK, MPVOID, MPVOID)))
     WinSendMsg(hwndAutoClose, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
+  NoteDownloadError(pszMessage);
   PostStatusEvent(QM_INFO_ERROR, pszMessage);
   WinSendMsg(hwndFrame, UM_DOWNLOADENDED, MPVOID, MPVOID);
 }
@@ -50,6 +53,7 @@ void ShowUrl(const char* pszUrl) {
 
 void ShowFile(const char* pszName) {
   RUNSTATE.szFile.Set(pszName);
+  NoteUnfinishedFile(pszName);
   char szDir[decltype(RUNSTATE.szDownloadDir)::kCapacity];
   size_t cchDir = RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   const char* pszSep = cchDir > 0 && szDir[cchDir - 1] == '/' ? "" : "/";
@@ -89,6 +93,7 @@ void ShowTransferred(int64_t cbDoneNow, int fFinished) {
     snprintf(szText, sizeof szText, "%s transferred.", szDone);
   }
   SetControlText(ID_ST_STATUSLINE, szText);
+  NoteDownloadDone(cbDoneNow);
   PostStatusEvent(QM_INFO_TRANSFERRED, szDone);
 }
 
@@ -99,6 +104,7 @@ void ShowRates(double current, double average) {
   // The kept texts hold 31 characters; a longer rate is cut there.
   RUNSTATE.szAverageRate.Set(szAverage);
   RUNSTATE.szCurrentRate.Set(szCurrent);
+  NoteDownloadRates(current, average);
   char szText[sizeof szAverage + sizeof szCurrent + 32];
   if (current == -1.0)
     snprintf(szText, sizeof szText, "Average: %s", szAverage);
@@ -133,6 +139,7 @@ void ShowPercent(int64_t total, int64_t done) {
   // known total (whose end comes as 1 of 1); the layer sends only a change, a
   // few times a second.
   if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(whole < 0 ? 0 : whole > 100 ? 100 : whole);
+  NoteDownloadPercent(whole < 0 ? 0 : whole > 100 ? 100 : whole);
   // Nothing comes back: the caller does not wait for the main thread.
   WinSendMsgNoWait(StatusControl(ID_ST_SLIDER), SLM_SETSLIDERINFO,
                    MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(position));

@@ -20,7 +20,6 @@ HWND ConsoleField() { return WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CON
 std::mutex g_mirrorMx;
 
 // What standard output has not taken yet (g_mirrorMx).
-const size_t CB_STDOUT = 65536;
 char g_abStdout[CB_STDOUT];
 size_t g_cbStdout = 0;
 // How standard output is written, found once by every parser thread as it

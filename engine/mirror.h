@@ -26,3 +26,6 @@ void FlushStdout();
 // Hands on everything gathered: to the Console page and the log, and to
 // standard output as far as it takes it now.
 void FlushMirror();
+// What may wait for standard output, in bytes: a line that does not fit
+// whole with its LF is dropped.
+const size_t CB_STDOUT = 65536;

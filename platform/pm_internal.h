@@ -44,6 +44,7 @@ class QFont;
 class QColor;
 class QPixmap;
 class QString;
+class QThread;
 
 namespace pm {
 
@@ -221,6 +222,12 @@ void ReleaseWakesLocked();
 std::shared_ptr<SendRec> QueueSendWithoutWaitLocked(HWND hwnd, ULONG msg);
 
 int64_t NowNs();
+
+// Waits at most msWait for a thread of the session bus (pm_sessionbus.cc,
+// pm_busservice.cc) to end, and frees it; one that is still waiting for its
+// bus is left to end by itself, and freed by a later call once it has. TRUE
+// when it ended in time. Main thread.
+BOOL FinishBusThread(QThread* thread, int msWait);
 // Where the program's own diagnostics go (pm_app.cc).
 int DiagnosticFd();
 
