@@ -172,6 +172,7 @@ int WindowProcDepth() { return tls_procDepth; }
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   ProcDepth depth;
   if (msg == WM_PMCALL) return (*static_cast<const std::function<MRESULT()>*>(mp1))();
+  if (msg == WM_PMPOSTCALL) return reinterpret_cast<PFNPOSTCALL>(mp1)(hwnd, mp2);
   PFNWP proc;
   {
     std::lock_guard<std::mutex> lock(g_mx);
@@ -195,17 +196,19 @@ MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn) {
   return WinSendMsg(hwnd, WM_PMCALL, MPFROMP(&fn), nullptr);
 }
 
-void OnOwnerWithoutWait(HWND hwnd, std::function<MRESULT()> fn) {
+BOOL PostToOwner(HWND hwnd, PFNPOSTCALL pfn, MPARAM mp) {
+  ThreadRec* owner;
   {
     std::lock_guard<std::mutex> lock(g_mx);
-    if (!FindWindowLocked(hwnd)) return;
-    if (std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, WM_PMCALL)) {
-      s->call = std::move(fn);
-      s->mp1 = MPFROMP(&s->call);
-      return;
-    }
+    WindowRec* w = FindWindowLocked(hwnd);
+    if (!w) return FALSE;
+    owner = w->thread;
   }
-  OnOwner(hwnd, fn);  // the owner itself, or too many wait already
+  if (owner == Self()) {
+    pfn(hwnd, mp);
+    return TRUE;
+  }
+  return WinPostMsg(hwnd, WM_PMPOSTCALL, reinterpret_cast<MPARAM>(pfn), mp);
 }
 
 QWidget* WidgetOf(HWND hwnd) {
