@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/cmdline.h"
 #include "core/ids.h"
 #include "core/log.h"
 #include "core/runstate.h"
 #include "core/settings.h"
+#include "core/unfinished.h"
 #include "core/version.h"
 #include "engine/downloader.h"
 #include "engine/parser.h"
@@ -74,6 +77,19 @@ int QuillmarkMain(int argc, char** argv) {
   // "--help" or "--version" alone is answered on standard output, before the
   // log or the window system is touched.
   if (AnswerHelpOrVersion(argc, argv)) return 0;
+  // "--unfinished" alike; "--resume" goes on as the command line of the
+  // download it takes up, in that download's directory.
+  int exitEarly = 0;
+  if (AnswerUnfinished(argc, argv, &exitEarly)) return exitEarly;
+  std::vector<std::string> resumedArgs;
+  std::vector<char*> resumedArgv;
+  if (TakeUpUnfinished(argc, argv, &resumedArgs, &exitEarly)) {
+    if (exitEarly >= 0) return exitEarly;
+    for (std::string& arg : resumedArgs) resumedArgv.push_back(arg.data());
+    resumedArgv.push_back(nullptr);
+    argc = (int)resumedArgs.size();
+    argv = resumedArgv.data();
+  }
 
   // The log, in the directory current at start (before "-d" can change it).
   RUNSTATE.fStatusPipe = 0;
@@ -166,6 +182,7 @@ int QuillmarkMain(int argc, char** argv) {
   char szDir[CCHMAXPATH];
   QueryCurrentDir(szDir, sizeof szDir);
   RUNSTATE.szDownloadDir.Set(szDir);
+  BeginUnfinishedRecord(szDir);
   LaunchDownloader(RUNSTATE.execSettings.szWgetPath, szDir[0] ? szDir : nullptr,
                    RUNSTATE.fOptContinue);
 
@@ -180,13 +197,23 @@ int QuillmarkMain(int argc, char** argv) {
   // Shut-down. A downloader that failed before the parser got to its end
   // failed the run all the same.
   int status = 0;
-  if (DownloaderEndedByItself(&status) && status != 0) RUNSTATE.fFailed = 1;
+  bool fEndedByItself = DownloaderEndedByItself(&status);
+  if (fEndedByItself && status != 0) RUNSTATE.fFailed = 1;
+  // A signal (SIGTERM, SIGINT, SIGHUP) that closed the program before the
+  // download had ended stopped it unfinished, a list's later files too: never
+  // a success. After the end the end's code stands; the Close button and
+  // ~Quit are no signal.
+  if (PmCloseRequested() && !RUNSTATE.fSessionOver.load() && !fEndedByItself)
+    RUNSTATE.fStoppedBySignal = 1;
+  // Only a finished download's record goes: wget ended by itself with 0.
+  bool fFinished = fEndedByItself && status == 0 && !RUNSTATE.fFailed;
   TearDownOutputPipe(hfSavedStderr);
   // Changes made in the Settings dialog of the main window.
   StoreSettings(hiniPrivate);
   StopDownloaderAtShutdown();
   StopParser(RUNSTATE.tidParser.load());
   DosKillThread(RUNSTATE.tidClock.load());
+  EndUnfinishedRecord(fFinished);
   // The status-pipe thread writes what the close posted, then ends.
   FinishStatusPipe();
   // The task-bar entry's progress goes with the window; no worker shows it again.

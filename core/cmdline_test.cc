@@ -120,12 +120,24 @@ const Case kCases[] = {
     {"--directory-prefix= is taken as -p before -d",
      {"--directory-prefix=x", "name"},
      {.szPipeName = "name", .fStatusPipe = 1, .log = "in -p name\n"}},
-    {"a URL with my-page.html as the last argument asks for no pipe",
-     {"http://host/my-page.html"},
-     {.log = "in -p \n"}},
-    {"a URL with my-page.html takes the next argument as the pipe name",
-     {"http://host/my-page.html", "mon"},
-     {.szPipeName = "mon", .fStatusPipe = 1, .log = "in -p mon\n"}},
+    {"URLs and names that hold -p, -d, -c or -acl are passed on",
+     {"http://host/my-page.html", "http://host/debian-12-desktop-amd64.iso", "file-copy.zip",
+      "x-acl-y"},
+     {.fSkipUrlDialog = 1,
+      .userArgs = {"http://host/my-page.html", "http://host/debian-12-desktop-amd64.iso",
+                   "file-copy.zip", "x-acl-y"},
+      .log = "\narg: http://host/my-page.html\n\narg: http://host/debian-12-desktop-amd64.iso\n"
+             "\narg: file-copy.zip\n\narg: x-acl-y\n"}},
+    {"the arguments -p and -d consume are theirs whatever they hold",
+     {"-p", "my-pipe", "-d", "-c", "http://h/x"},
+     {.szPipeName = "my-pipe", .fStatusPipe = 1, .fSkipUrlDialog = 1, .userArgs = {"http://h/x"},
+      .log = "in -p my-pipe\nin -d\n\narg: http://h/x\n"}},
+    {"-e and its value: the value passes on, the -e form of --continue too",
+     {"-e", "continue=on", "-e", "output_document=-", "http://h/x"},
+     {.fSkipUrlDialog = 1,
+      .userArgs = {"-e", "continue=on", "-e", "output_document=-", "http://h/x"},
+      .log = "\narg: -e\n\narg: continue=on\n\narg: -e\n\narg: output_document=-\n"
+             "\narg: http://h/x\n"}},
     {"-p last keeps the earlier name and still logs",
      {"-p", "one", "-p"},
      {.szPipeName = "one", .fStatusPipe = 1, .log = "in -p one\nin -p one\n"}},
@@ -185,6 +197,55 @@ const Case kCases[] = {
      {"--password", "Hunter2Secret", "-p", "mon"},
      {.szPipeName = "mon", .fStatusPipe = 1, .log = "in -p *password*\nin -p mon\n"}},
 };
+
+// What the downloader's arguments ask of it, read as wget reads them.
+TEST(ReadDownloaderRequest, WhatTheArgumentsAskOfTheDownloader) {
+  struct Case {
+    std::vector<std::string> args;
+    int fList, fDocumentToStdout;
+  } cases[] = {
+      {{"http://h/f"}, 0, 0},
+      {{"http://h/a", "http://h/b"}, 1, 0},
+      {{"-r", "http://h/site/"}, 1, 0},
+      {{"-rl1", "-np", "http://h/site/"}, 1, 0},
+      {{"--recursive", "http://h/site/"}, 1, 0},
+      {{"-m", "http://h/site/"}, 1, 0},
+      {{"--mirror", "http://h/site/"}, 1, 0},
+      {{"-i", "list.txt"}, 1, 0},
+      {{"--input-file=list.txt"}, 1, 0},
+      // Letters inside a value, or after "-n", are no options.
+      {{"-nr", "-U", "-r", "-Ar,m", "http://h/f"}, 0, 0},
+      // The value of an option is no address of its own.
+      {{"-B", "http://h/base/", "http://h/f"}, 0, 0},
+      {{"--referer=http://h/", "http://h/f"}, 0, 0},
+      {{"-O", "-", "http://h/f"}, 0, 1},
+      {{"-O-", "http://h/f"}, 0, 1},
+      {{"-qO-", "http://h/f"}, 0, 1},
+      {{"-O", "-x", "http://h/f"}, 0, 0},
+      {{"-e", "-O", "-", "http://h/f"}, 0, 0},
+      // wget's own commands, in every form wget reads.
+      {{"-e", "output_document=-", "http://h/f"}, 0, 1},
+      {{"-eoutput_document=-", "http://h/f"}, 0, 1},
+      {{"-e", " Output-Document = - ", "http://h/f"}, 0, 1},
+      {{"--execute=output_document=-", "http://h/f"}, 0, 1},
+      {{"--execute", "outputdocument=-", "http://h/f"}, 0, 1},
+      {{"-e", "output_document=-x", "http://h/f"}, 0, 0},
+      {{"-e", "output_documents=-", "http://h/f"}, 0, 0},
+      // The last one decides.
+      {{"-O", "-", "-e", "output_document=f", "http://h/f"}, 0, 0},
+      {{"-e", "output_document=f", "-O-", "http://h/f"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::vector<char*> apsz;
+    for (std::string& a : args) apsz.push_back(a.data());
+    apsz.push_back(nullptr);
+    DOWNLOADERREQUEST r = ReadDownloaderRequest(apsz.data());
+    std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.fList, c.fList) << what;
+    EXPECT_EQ(r.fDocumentToStdout, c.fDocumentToStdout) << what;
+  }
+}
 
 TEST(ParseCommandLine, Table) {
   for (const Case& c : kCases) {

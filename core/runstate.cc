@@ -21,6 +21,7 @@ int ComputeExitCode() {
   // A downloader that could not be started (the last start failed) downloaded
   // nothing: never a success.
   if (RUNSTATE.fFailed.load() || RUNSTATE.pidWget.load() == -1) return 127;
+  if (RUNSTATE.fStoppedBySignal.load()) return 255;
   if (RUNSTATE.fCancelled.load() && !RUNSTATE.fFinished.load()) return 255;
   return 0;
 }

@@ -37,6 +37,16 @@ static_assert(sizeof(EXECSETTINGS) == 532, "stored whole in the profile");
 
 typedef std::atomic<int32_t> FLAG;  // holds 0 or 1
 
+// What the downloader's arguments ask of it that the parser follows, read
+// once by the command line's rules (ReadDownloaderRequest, core/cmdline.h).
+struct DOWNLOADERREQUEST {
+  int32_t fList;              // more than one file: "-i", "-r", "-m", "--recursive", ...
+  int32_t cAddresses;         // arguments that name an address (a scheme's "://")
+  int32_t fDocumentToStdout;  // "-O -", "-O-", "-e output_document=-": lines stay off stdout
+  int32_t fNamedByUrl;        // the files are named by their URL alone: none of -O, -x, -P,
+                              // -E, -e and the long options that change a name
+};
+
 struct RUNSTATE_T {
   // ---- process, windows, threads, handles ----
   std::atomic<HAB> hab{0};               // main, start-up
@@ -77,6 +87,10 @@ struct RUNSTATE_T {
   FLAG fOptInputFile{0};                 // main (command line, URL dialog); read by the parser
   FLAG fSkipUrlDialog{0};
   char** apszUserArgs = nullptr;         // main only; null-terminated, lives for the run
+  DOWNLOADERREQUEST request = {};        // main, before the workers start; read by the parser
+  // The downloader names its files by their URL alone (the request, and no
+  // "-x" of the settings or the URL dialog). Main, at every start; the parser.
+  FLAG fDownloaderNamesByUrl{0};
 
   // ---- URL dialog results (main only) ----
   char szDialogUrl[256] = {};
@@ -108,6 +122,8 @@ struct RUNSTATE_T {
                                          // start-up; set by shut-down for a failed downloader
   FLAG fCancelled{0};                    // main: Pause, Cancel&Quit set; Resume clears
   FLAG fFinished{0};                     // parser; cleared by start-up only
+  FLAG fStoppedBySignal{0};              // main, shut-down: a signal closed the program
+                                         // before the download had ended
 
   // ---- task-list entry: guarded by the task-title lock (report/tasktitle.cc) ----
   SWCNTRL swctl = {};  // the entry record, a copy of the system's
@@ -131,6 +147,6 @@ extern RUNSTATE_T RUNSTATE;
 extern const char* const apszCredits[];
 
 // The exit code the run state gives: 127 when the downloader reported an error
-// or its last start failed, otherwise 255 when the transfer was paused or cancelled and not
-// finished, otherwise 0.
+// or its last start failed, otherwise 255 when a signal stopped the download
+// or the transfer was paused or cancelled and not finished, otherwise 0.
 int ComputeExitCode();

@@ -8,6 +8,7 @@
 
 #include "core/ids.h"
 #include "core/runstate.h"
+#include "core/unfinished.h"
 #include "engine/formats.h"
 #include "report/events.h"
 #include "report/tasktitle.h"
@@ -50,6 +51,7 @@ void ShowUrl(const char* pszUrl) {
 
 void ShowFile(const char* pszName) {
   RUNSTATE.szFile.Set(pszName);
+  NoteUnfinishedFile(pszName);
   char szDir[decltype(RUNSTATE.szDownloadDir)::kCapacity];
   size_t cchDir = RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   const char* pszSep = cchDir > 0 && szDir[cchDir - 1] == '/' ? "" : "/";

@@ -1,5 +1,6 @@
 #include "engine/downloader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -84,12 +85,16 @@ std::vector<std::string> DownloaderEnvironmentEdits() {
   edits.emplace_back("LC_ALL");
   edits.emplace_back("LANGUAGE");
   edits.emplace_back("LC_MESSAGES=C");
+  // Its numbers with a point, as the parser reads them ("(1.48 MB/s)").
+  edits.emplace_back("LC_NUMERIC=C");
   return edits;
 }
 
 void LaunchDownloader(const char* pszPath, const char* pszDir, int fContinue) {
   if (pszDir) DosSetCurrentDir(pszDir);
   std::vector<std::string> args = BuildDownloaderArgs(pszPath, fContinue);
+  bool fSavesWithPath = std::find(args.begin() + 1, args.end(), "-x") != args.end();
+  RUNSTATE.fDownloaderNamesByUrl = RUNSTATE.request.fNamedByUrl && !fSavesWithPath ? 1 : 0;
 
   int n = 1;
   for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++, n++)

@@ -21,7 +21,8 @@ void TearDownOutputPipe(HFILE hfSavedStderr);
 
 // The downloader's argument vector for one start, the path first.
 std::vector<std::string> BuildDownloaderArgs(const char* pszPath, int fContinue);
-// The environment edits every downloader start gets: English messages.
+// The environment edits every downloader start gets: English messages,
+// numbers with a point.
 std::vector<std::string> DownloaderEnvironmentEdits();
 
 // Changes to pszDir (when given), logs the pass-through arguments, starts the

@@ -163,7 +163,7 @@ TEST(BuildDownloaderArgs, KeepsEveryArgumentBeyondThirtyTwo) {
 
 // ---- What a started downloader gets ---------------------------------------------------------
 
-TEST(LaunchDownloader, StartsInTheDirectoryWithTheArgumentsAndEnglishMessages) {
+TEST(LaunchDownloader, StartsInTheDirectoryWithTheArgumentsAndEnglishMessagesAndPoints) {
   struct EnvCase {
     const char* name;
     const char* pszLcAll;
@@ -203,7 +203,7 @@ TEST(LaunchDownloader, StartsInTheDirectoryWithTheArgumentsAndEnglishMessages) {
     EXPECT_EQ(run.args,
               (std::vector<std::string>{fake, "-c", "-r", "ftp://joe:secret@host/f.zip"}));
     EXPECT_EQ(run.cwd, dl);
-    std::map<std::string, std::string> wantEnv = {{"LC_MESSAGES", "C"}};
+    std::map<std::string, std::string> wantEnv = {{"LC_MESSAGES", "C"}, {"LC_NUMERIC", "C"}};
     if (!c.wantCtype.empty()) wantEnv["LC_CTYPE"] = c.wantCtype;
     EXPECT_EQ(run.env, wantEnv);
     // The directory stays current after the start.

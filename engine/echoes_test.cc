@@ -90,7 +90,7 @@ TEST(ParserRules, TextsTheServerOrTheUserChoseAreNoPhrases) {
       {"==> PASV ... done.    ==> RETR ERROR 404: x ... done.", {"event:REQUEST:OK"}},
       {"2026-12-22 06:23:46 URL:http://h/f [5/5] -> \"ERROR 404: x\" [1]", {}},
       {"Server file no newer than local file \xE2\x80\x98refused\xE2\x80\x99 -- not retrieving.",
-       {}},
+       {"file:refused"}},
       {"Resolving refused.example (refused.example)... 127.0.0.1", {}},
       {"Connecting to refused.example (refused.example)|127.0.0.1|:80... connected.",
        {"event:CONNECTED:OK "}},
@@ -115,8 +115,10 @@ TEST(ParserRules, TextsTheServerOrTheUserChoseAreNoPhrases) {
        "250 \"/ERROR-refused\" Host not found, refused.",
        {}},
   };
+  // Each case is followed by a line of its own (an empty one, as between two
+  // retrievals): a refusal held from an echo would end the run there.
   for (const Case& c : cases) {
-    Parse(std::string(c.pszText) + "\n", 0);
+    Parse(std::string(c.pszText) + "\n\n", 0);
     EXPECT_EQ(Stages(g_rec.calls), c.stages) << c.pszText;
     EXPECT_EQ(RUNSTATE.fFailed.load(),
               c.stages.empty() || c.stages[0].rfind("error:", 0) != 0 ? 0 : 1)
@@ -167,7 +169,7 @@ TEST(ParserRules, AnEchoCutAcrossTwoLinesStaysAnEcho) {
       {"a host's end", host + "... connected.", {"event:CONNECTED:OK "}},
   };
   for (const Case& c : cases) {
-    Parse(c.text + "\n", 0);
+    Parse(c.text + "\n\n", 0);  // a following line, as above
     EXPECT_EQ(Stages(g_rec.calls), c.stages) << c.pszWhat;
     EXPECT_EQ(RUNSTATE.fFailed.load(), 0) << c.pszWhat;
   }

@@ -15,7 +15,6 @@ HWND ConsoleField() { return WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CON
 
 // What standard output has not taken yet. Parser threads only (one at a
 // time).
-const size_t CB_STDOUT = 65536;
 char g_abStdout[CB_STDOUT];
 size_t g_cbStdout = 0;
 

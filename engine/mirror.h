@@ -20,3 +20,6 @@ void ConsoleText(const char* pch, size_t cb);
 void SetStdoutIsTheDocument(bool fDocument);
 // Hands on what waits for standard output, as far as it takes it now.
 void FlushStdout();
+// What may wait for standard output, in bytes: a line that does not fit
+// whole with its LF is dropped.
+const size_t CB_STDOUT = 65536;

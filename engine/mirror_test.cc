@@ -1,6 +1,7 @@
 // mirror_test.cc: the parser thread with the running program's own outlets
 // (engine/mirror.h and the display operations): what reaches a fake Status
-// page, the log and standard output, across the stops of Pause.
+// page, the log and standard output, across the stops of Pause; and a line
+// that no longer fits what waits for standard output.
 #include "engine/mirror.h"
 
 #include <fcntl.h>
@@ -157,6 +158,20 @@ TEST(ParserThread, ALineBegunAtAStopIsKeptAndTheNextParserStartsFresh) {
   EXPECT_EQ(log.Text(), begun + next);
 }
 
+TEST(ParserThread, ProgressBytesReachTheConsoleBeforeItWaits) {
+  FakePage page;
+  page.Reset();
+  LogFile log;
+  ParserRun run;
+  // The downloader has printed a row's first dots and nothing more for now:
+  // they are on the Console and in the log while the parser waits for more.
+  const std::string t = "Length: 4096 (4.0K)\n\n     0K ..";
+  run.Write(t);
+  run.Start();
+  EXPECT_TRUE(ServeUntil([&] { return log.Text() == t; })) << log.Text();
+  run.Stop();
+}
+
 TEST(ParserThread, EveryByteReachesTheLogOnceAcrossRandomStops) {
   FakePage page;
   page.Reset();
@@ -215,6 +230,37 @@ TEST(ParserThread, StandardOutputThatNobodyReadsNeverHoldsIt) {
   EXPECT_EQ(log.Text(), t);
   EXPECT_GT(out.size(), 0u);
   EXPECT_EQ(t.compare(0, out.size(), out), 0);
+}
+
+// Standard output as a pipe that nobody reads, full already: every line
+// waits in the parser's buffer. A line that, with its LF, is one byte too
+// many for what is left there is dropped whole; the one before it is kept.
+TEST(Mirror, ALineOneByteTooLongForWhatWaitsIsDropped) {
+  RUNSTATE.hwndConsole = 0;  // no Console page: to standard output alone
+  fflush(stdout);
+  int fdSaved = dup(1);
+  int fdNull = open("/dev/null", O_WRONLY);
+  dup2(fdNull, 1);
+  FlushStdout();  // what earlier tests left waiting goes first
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  char ab[4096] = {};
+  while (write(fds[1], ab, sizeof ab) > 0) {
+  }
+  dup2(fds[1], 1);
+  const std::string first(CB_STDOUT / 2, 'a');
+  const std::string second(CB_STDOUT - first.size() - 1, 'b');  // its LF is one too many
+  ConsoleLine(first.data(), first.size(), 1);
+  ConsoleLine(second.data(), second.size(), 1);
+  // Now a file takes all that waits.
+  TempDir dir;
+  int fdFile = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  dup2(fdFile, 1);
+  FlushStdout();
+  dup2(fdSaved, 1);
+  for (int fd : {fdSaved, fdNull, fdFile, fds[0], fds[1]}) close(fd);
+  EXPECT_EQ(ReadFile(dir / "out"), first + "\n");
 }
 
 }  // namespace

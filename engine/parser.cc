@@ -66,32 +66,10 @@ const PARSEROUTLETS kParserOutlets = {
     ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle,
 };
 
-DOWNLOADERREQUEST ReadDownloaderRequest() {
-  // The short options that take a value, the rest of their argument or the
-  // next one; "-n" takes the letter after it ("-nv", "-np").
-  static const char kValueLetters[] = "eoaiBtOTwQPUlARDIXn";
-  DOWNLOADERREQUEST r = {RUNSTATE.fOptInputFile.load() ? 1 : 0, 0};
-  int cAddresses = RUNSTATE.fDialogUrl.load() ? 1 : 0;
-  for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++) {
-    const char* psz = *ppsz;
-    if (psz[0] != '-') {
-      // An address names a scheme ("--referer=http://..." is none).
-      if (strstr(psz, "://")) cAddresses++;
-    } else if (psz[1] == '-') {
-      if (strcmp(psz, "--recursive") == 0 || strcmp(psz, "--mirror") == 0) r.fList = 1;
-    } else {
-      for (const char* pch = psz + 1; *pch; pch++) {
-        if (*pch == 'r' || *pch == 'm' || *pch == 'i') r.fList = 1;
-        if (!strchr(kValueLetters, *pch)) continue;
-        const char* pszValue = pch[1] ? pch + 1 : ppsz[1];
-        if (*pch == 'O' && pszValue && strcmp(pszValue, "-") == 0) r.fDocumentToStdout = 1;
-        if (!pch[1] && ppsz[1]) ppsz++;
-        break;
-      }
-    }
-  }
-  if (cAddresses > 1) r.fList = 1;
-  return r;
+bool DownloaderFetchesAList() {
+  const DOWNLOADERREQUEST& r = RUNSTATE.request;
+  int cAddresses = r.cAddresses + (RUNSTATE.fDialogUrl.load() ? 1 : 0);
+  return r.fList || RUNSTATE.fOptInputFile.load() || cAddresses > 1;
 }
 
 int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
@@ -103,7 +81,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   p->ppo = ppo;
   p->pr = pr;
   p->pszCur = p->szLine;
-  p->fList = ReadDownloaderRequest().fList;
+  p->fList = DownloaderFetchesAList() ? 1 : 0;
   // A stop of the thread (woken in a wait for output or in a send) unwinds
   // through here: the console bytes not yet handed on and the line it has
   // begun go to the Console and the log as they stand. The next parser then
@@ -180,7 +158,7 @@ void ParserThread(ULONG) {
   g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
-  SetStdoutIsTheDocument(ReadDownloaderRequest().fDocumentToStdout != 0);
+  SetStdoutIsTheDocument(RUNSTATE.request.fDocumentToStdout != 0);
   RunParser(hab, &kParserOutlets, &g_pipeReader);
   FlushStdout();
   EndWorker(hab, hmq);

@@ -51,16 +51,10 @@ struct PARSEROUTLETS {
 // The outlets of the running program.
 extern const PARSEROUTLETS kParserOutlets;
 
-// What the downloader's command line (RUNSTATE.apszUserArgs, the URL
-// dialog's address) asks for that the parser follows: more than one file
-// ("-i", "-r", "-m", "--recursive", "--mirror", several addresses: the files
-// are followed like a list) and the document on standard output ("-O -":
-// the lines are not mirrored there).
-struct DOWNLOADERREQUEST {
-  int fList;
-  int fDocumentToStdout;
-};
-DOWNLOADERREQUEST ReadDownloaderRequest();
+// The downloader fetches more than one file, followed like a list: what
+// the command line asked of it (RUNSTATE.request), "-i" from the URL dialog,
+// or the dialog's address beside those of the command line.
+bool DownloaderFetchesAList();
 
 // Why RunParser returned. After a phrase ended the run the parser goes on
 // reading (to the Console and the log only) until the downloader has ended.

@@ -53,17 +53,17 @@ TEST(ParserRecorded, ListWithAMissingFile) {
   Result r = Parse(Transcript("list-404.txt"), RecordedExit("list-404"), true);
   EXPECT_FALSE(r.fEndedByExit);
   Calls v = Without(Without(Without(g_rec.calls, "status:"), "event:"), "title:");
-  // The error keeps the URL step disarmed: the third file's URL line is not
-  // taken and its length line shows the failed URL again; the steps the
-  // failed retrieval left clear fire for it.
+  // The third file's retrieval line starts it, whatever ended the one
+  // before: its own URL is shown with its length and file.
   EXPECT_EQ(v, (Calls{"url:http://127.0.0.1:18080/a.bin", "length: 150000",
-                      "url:http://127.0.0.1:18080/a.bin", "file:a.bin", "transferred:149504,1",
+                      "url:http://127.0.0.1:18080/a.bin", "file:a.bin", "transferred:150000,1",
                       "percent:1,1", "rates:-1,307000000",
                       "url:http://127.0.0.1:18080/missing.bin",
-                      "error:Error->'ERROR 404: Not Found.' Download failed!", "length: 3000",
-                      "url:http://127.0.0.1:18080/missing.bin", "file:c.bin",
-                      "transferred:2048,1", "percent:1,1", "rates:-1,691000000"}));
-  EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=1 inprogress=0");
+                      "error:Error->'ERROR 404: Not Found.' Download failed!",
+                      "url:http://127.0.0.1:18080/c.bin", "length: 3000",
+                      "url:http://127.0.0.1:18080/c.bin", "file:c.bin", "transferred:3000,1",
+                      "percent:1,1", "rates:-1,691000000"}));
+  EXPECT_EQ(Outcome(), "done=3000 total=3000 finished=1 over=1 failed=1 inprogress=0");
 }
 
 TEST(ParserRecorded, AListWhoseLastEntryFailsKeepsItsError) {
@@ -120,7 +120,7 @@ TEST(ParserRecorded, AFailureInsideARunOfManyFilesIsAFailure) {
        false,
        apszCut,
        {"Error->'wget exited with status 4' Download failed!"},
-       {"a.bin", "cut.bin"}},
+       {"a.bin", "cut.bin", "c.bin"}},
   };
   for (const Case& k : cases) {
     std::string name = k.pszName;

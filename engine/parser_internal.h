@@ -59,13 +59,13 @@ struct PARSER {
   int fRetry;           // a dropped connection is being retried
   int fLengthResumes;   // the length line told what remains (1), did not (0), none yet (-1)
   int64_t cbRemaining;  // what the length line said remains, when it did
-  int fDots;            // a dot was counted since the retrieval line
   int fErrorShown;      // this parser reported an error
   // A refusal the downloader may still recover from (another address of
   // the host, a retry), with its text: the next line tells.
   int fRefusal;
   char szRefusal[CB_LINE];
   int fRobots;  // robots.txt is announced (1) or fetched (2): its errors are none
+  int fFollowing;  // the downloader follows a redirection: its retrieval line is no new one
 };
 
 // The first match of a phrase that the downloader says itself (not inside an
@@ -111,6 +111,12 @@ void RunPass(PARSER* p);
 bool FileStep(PARSER* p);
 // The finish event, with the average rate kept.
 void PostFinished(PARSER* p);
+// A count of bytes as the downloader writes it (digits, thousands commas);
+// false when no digit comes first.
+bool ParseCount(const char* psz, int64_t* pcb);
+// What remains of a continued transfer, from the text after "ength:"
+// (" 3000000 (2.9M), 1500000 (1.4M) remaining"); false when it says none.
+bool RemainingOf(PARSER* p, const char* pszLength, int64_t* pcb);
 
 // ---- parser_errors.cc: the error phrases ----
 

@@ -81,8 +81,61 @@ int64_t ScanProgressRun(PARSER* p, int* pchPrev) {
   ConsoleBytes(p, pr->abBlock + pr->ibNext, i - pr->ibNext);
   *pchPrev = (signed char)pb[i - 1];
   pr->ibNext = i;
-  if (cDots) p->fDots = 1;
   return cDots;
+}
+
+// Where the count of a transfer starts, from what its length line said
+// (cbTotal, and in p what remains) and whether it retries a dropped one.
+void StartCount(PARSER* p, int64_t cbTotal, bool fRetry) {
+  bool fGoesOn = (fRetry || !RUNSTATE.fRestartFromZero.load()) && p->fLengthResumes >= 0;
+  if (p->fLengthResumes > 0 && (!fGoesOn || RUNSTATE.cbDone.load() == 0)) {
+    // A continued start with nothing counted yet (the first one, with "-c")
+    // counts from what is on disk already.
+    int64_t cbOnDisk = cbTotal - p->cbRemaining;
+    if (cbOnDisk < 0) cbOnDisk = 0;
+    RUNSTATE.cbDone.store(cbOnDisk);
+    // Neither the current rate nor the average counts them as received now.
+    RUNSTATE.cbDoneLastTick.store(cbOnDisk);
+    if (!fGoesOn) RUNSTATE.cbOnDiskAtStart.store(cbOnDisk);
+  } else if (fGoesOn) {
+    // A retry, or a continued start after Pause or Reconnect, goes on where
+    // the transfer stopped when its length line says what remains, else it
+    // starts over. What a restart finds on disk is no part of its first
+    // second's rate.
+    if (!p->fLengthResumes)
+      RUNSTATE.cbDone.store(0);
+    else if (!fRetry)
+      RUNSTATE.cbDoneLastTick.store(RUNSTATE.cbDone.load());
+  } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
+    RUNSTATE.cbDone.store(0);
+  }
+}
+
+// FTP's length line comes inside the phase, which its retrieve command
+// armed: what it says remains of a continued file tells where the count
+// starts, as an HTTP length line does before the phase. True: it was one.
+bool LengthInThePhase(PARSER* p, bool fRetry) {
+  const char* pszMatch = FindSaid(p, "ength:");
+  if (!pszMatch) return false;
+  const char* pszLength = pszMatch + 6;
+  const char* pszNumber = pszLength;
+  while (*pszNumber == ' ') pszNumber++;
+  int64_t cbTotal = 0;
+  if (!ParseCount(pszNumber, &cbTotal)) return false;
+  p->fLengthResumes = RemainingOf(p, pszLength, &p->cbRemaining) ? 1 : 0;
+  if (p->fLengthResumes) StartCount(p, cbTotal, fRetry);
+  return true;
+}
+
+// The retrieval ends after its length line without a transfer: a spider's
+// check, a file not newer than the one on disk, one complete already. The
+// phase took the first letter of the line as a byte ("emote").
+bool EndsWithoutTransfer(PARSER* p) {
+  static const char* const kEnds[] = {"emote file exists.", "broken link!!!", "not retrieving.",
+                                      "Omitting download.", "nothing to do."};
+  for (const char* pszEnd : kEnds)
+    if (FindSaid(p, pszEnd)) return true;
+  return false;
 }
 
 }  // namespace
@@ -99,29 +152,9 @@ void FlushConsole(PARSER* p) {
 // Any other byte makes the rest of its line a text of its own, looked at for
 // write failures and the file line.
 void ProgressPhase(PARSER* p) {
-  bool fGoesOn = (p->fRetry || !RUNSTATE.fRestartFromZero.load()) && p->fLengthResumes >= 0;
-  if (p->fLengthResumes > 0 && (!fGoesOn || RUNSTATE.cbDone.load() == 0)) {
-    // A continued start with nothing counted yet (the first one, with "-c")
-    // counts from what is on disk already.
-    int64_t cbOnDisk = RUNSTATE.cbTotal.load() - p->cbRemaining;
-    if (cbOnDisk < 0) cbOnDisk = 0;
-    RUNSTATE.cbDone.store(cbOnDisk);
-    // Neither the current rate nor the average counts them as received now.
-    RUNSTATE.cbDoneLastTick.store(cbOnDisk);
-    if (!fGoesOn) RUNSTATE.cbOnDiskAtStart.store(cbOnDisk);
-  } else if (fGoesOn) {
-    // A retry, or a continued start after Pause or Reconnect, goes on where
-    // the transfer stopped when its length line says what remains, else it
-    // starts over. What a restart finds on disk is no part of its first
-    // second's rate.
-    if (!p->fLengthResumes)
-      RUNSTATE.cbDone.store(0);
-    else if (!p->fRetry)
-      RUNSTATE.cbDoneLastTick.store(RUNSTATE.cbDone.load());
-  } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
-    RUNSTATE.cbDone.store(0);
-  }
+  bool fRetry = p->fRetry;
   p->fRetry = 0;
+  StartCount(p, RUNSTATE.cbTotal.load(), fRetry);
   int64_t cbDone = RUNSTATE.cbDone.load();
   RUNSTATE.fInProgress.store(1);
   bool fReplaced = false;
@@ -141,7 +174,6 @@ void ProgressPhase(PARSER* p) {
       if (!IsDigit(chPrev)) {
         cbDone += 1024;
         RUNSTATE.cbDone.store(cbDone);
-        p->fDots = 1;
       }
     } else if (!IsProgressByte(ch)) {
       FlushConsole(p);
@@ -154,18 +186,22 @@ void ProgressPhase(PARSER* p) {
       p->pszCur = p->szLine;
       bool fCut = !fStopped && p->cbLine == CB_LINE - 1;
       // The rest of every progress row comes here ("M 0s"): a text without
-      // an 'n' or a 'k' holds no write failure, nor "aving to: ", and one
-      // without a '=' no "=> ".
+      // an 'n', a 'k' or an 'x' holds no write failure, nor "aving to: ",
+      // nor the end of a retrieval without a transfer, and one without a '='
+      // no "=> ".
       bool fLook = false;
       bool fFileToo = !(p->mask & ST_FILE);
       for (int i = 0; i < p->cbLine && !fLook; i++) {
         char c = p->szLine[i];
-        fLook = c == 'n' || c == 'k' || (c == '=' && fFileToo);
+        fLook = c == 'n' || c == 'k' || c == 'x' || (c == '=' && fFileToo);
       }
       if (fLook) {
         MarkWhatTheDownloaderSays(&p->echoes, p->szLine, (size_t)p->cbLine, p->szSaid, fCut);
         if (WriteFailure(p)) break;
         if (!(p->mask & ST_FILE)) FileStep(p);
+        if (p->fLengthResumes < 0 && LengthInThePhase(p, fRetry)) cbDone = RUNSTATE.cbDone.load();
+        // The next line may be the next retrieval's, whose time holds a ':'.
+        if (EndsWithoutTransfer(p)) break;
       } else {
         PassOverLine(&p->echoes, fCut);
       }

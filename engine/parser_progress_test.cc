@@ -56,6 +56,33 @@ TEST(ParserRecorded, BytesOnDiskAlreadyAreCountedOnceToTheKiB) {
   }
 }
 
+// FTP's length line comes inside the progress phase: what it says remains
+// tells where the count starts. Cut before its final rate line, the run
+// shows what the dots counted on top of what was on disk; whole, what wget
+// says it saved.
+TEST(ParserRecorded, FtpContinueCountsFromWhatIsOnDisk) {
+  std::string t = Transcript("ftp-continue.txt");
+  size_t end = t.rfind("\n\n20");
+  ASSERT_NE(end, std::string::npos);
+  Result r = Parse(t.substr(0, end + 2), 0);
+  EXPECT_TRUE(r.fEndedByExit);
+  // 400000 on disk, then the dots: 634 KiB (the commas were on disk).
+  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"1049216,1"}));
+  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 400000);
+  Parse(t, RecordedExit("ftp-continue"));
+  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"1048576,1"}));
+  EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), (Calls{"file1m.bin"}));
+  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 400000);
+}
+
+TEST(ParserRules, MoreRemainingThanTheLengthIsNothingOnDisk) {
+  // A length line whose remainder is larger than the whole: nothing was on
+  // disk, never a negative count.
+  Parse("Length: 2048 (2.0K), 4096 (4.0K) remaining\n..\n", 0);
+  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 0);
+  EXPECT_EQ(RUNSTATE.cbDone.load(), 2048);
+}
+
 TEST(ParserRules, ProgressPhaseCounting) {
   struct Case {
     const char* pszWhat;

@@ -4,9 +4,11 @@
 // connection, the FTP commands, the HTTP request, the length, the final rate
 // line and the end of a list run. The error phrases are in
 // parser_errors.cc, the progress phase in parser_progress.cc.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/ids.h"
 #include "core/runstate.h"
@@ -135,39 +137,106 @@ bool ParseRate(const char* psz, double* pAverage) {
   return true;
 }
 
-// A count of bytes as the downloader writes it (digits, thousands commas);
-// false when no digit comes first.
-bool ParseCount(const char* psz, int64_t* pcb) {
-  if (!IsDigit(*psz)) return false;
-  char szDigits[32];
-  size_t n = 0;
-  for (; (IsDigit(*psz) || *psz == ',') && n + 1 < sizeof szDigits; psz++)
-    if (*psz != ',') szDigits[n++] = *psz;
-  szDigits[n] = '\0';
-  *pcb = strtoll(szDigits, nullptr, 10);
-  return true;
-}
-
-// What remains of a continued transfer, from the text after "ength:":
-// " 3000000 (2.9M), 1500000 (1.4M) remaining [...]".
-bool RemainingOf(PARSER* p, const char* pszLength, int64_t* pcb) {
-  const char* pszRemaining = FindSaidFrom(p, pszLength, "remaining");
-  if (!pszRemaining) return false;
-  const char* pszNumber = nullptr;
-  for (const char* q = strstr(pszLength, ", "); q && q < pszRemaining; q = strstr(q + 1, ", "))
-    pszNumber = q + 2;
-  return pszNumber && ParseCount(pszNumber, pcb);
-}
-
 // The bytes a final rate line says were saved: "saved [500/500]", "saved [311296]".
 bool SavedOf(PARSER* p, int64_t* pcb) {
   const char* pszSaved = FindSaid(p, "saved [");
   return pszSaved && ParseCount(pszSaved + 7, pcb);
 }
 
+// A file the downloader finds there already and does not fetch names it:
+// "File ‘name’ already there; not retrieving.", "File ‘name’ not modified
+// on server. Omitting download.", "Server file no newer than local file
+// ‘name’ -- not retrieving.". Sets the closing quote.
+char* FindNameThereAlready(PARSER* p, const char** ppszClose) {
+  static const struct {
+    const char* pszBefore;
+    const char* pszAfter;
+  } kLines[] = {
+      {"File ", " already there"},
+      {"File ", " not modified on server"},
+      {"local file ", " -- not retrieving"},
+  };
+  for (const auto& k : kLines) {
+    const char* pszClose = nullptr;
+    char* pszName = FindQuoted(p, k.pszBefore, &pszClose);
+    if (!pszName || pszName[-1] == '`') continue;
+    char* pszEnd = NameEnd(pszName, pszClose, true);
+    if (!pszEnd) continue;
+    char* pszAfter = pszEnd + strlen(pszClose);
+    if (FindSaidFrom(p, pszAfter, k.pszAfter) != pszAfter) continue;
+    *ppszClose = pszClose;
+    return pszName;
+  }
+  return nullptr;
+}
+
+// The name the downloader gives a URL of its own: the last segment of the
+// path, its escapes undone, with the query after a '?' ("index.html" for
+// none). False where the name would hold a byte the downloader escapes
+// itself (a '/' or a control byte).
+bool NameOfUrl(const char* pszUrl, char* pszName, size_t cbName) {
+  const char* pszPath = strstr(pszUrl, "://");
+  if (!pszPath) return false;
+  pszPath = strchr(pszPath + 3, '/');
+  if (!pszPath) pszPath = "/";
+  const char* pszQuery = strchr(pszPath, '?');
+  const char* pszEnd = pszQuery ? pszQuery : pszPath + strcspn(pszPath, "#");
+  const char* pszSegment = pszPath;
+  for (const char* q = pszPath; q < pszEnd; q++)
+    if (*q == '/') pszSegment = q + 1;
+  std::string name;
+  for (const char* q = pszSegment; *q && *q != '#' && (q < pszEnd || pszQuery); q++) {
+    int ch = (unsigned char)*q;
+    if (ch == '%' && isxdigit((unsigned char)q[1]) && isxdigit((unsigned char)q[2])) {
+      char hex[3] = {q[1], q[2], '\0'};
+      ch = (int)strtol(hex, nullptr, 16);
+      q += 2;
+    }
+    if (ch == '/' || ch < 0x20 || ch == 0x7f) return false;
+    name += (char)ch;
+  }
+  if (name.empty() || name[0] == '?') name.insert(0, "index.html");
+  if (name.size() + 1 > cbName) return false;
+  snprintf(pszName, cbName, "%s", name.c_str());
+  return true;
+}
+
+// The file is complete already ("The file is already fully retrieved;
+// nothing to do."): the downloader names none, but it named the file by the
+// retrieval's URL (the first, before any redirection), where it names its
+// files by their URL alone.
+void CompleteStep(PARSER* p) {
+  if (!FindSaid(p, "fully retrieved; nothing to do") || !RUNSTATE.fDownloaderNamesByUrl.load())
+    return;
+  char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
+  RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
+  if (!NameOfUrl(szUrl, p->szScratch, sizeof p->szScratch)) return;
+  p->ppo->pfnShowFile(p->szScratch);
+  PostKeptFile(p);
+  p->mask |= ST_FILE;
+}
+
 // The end of a list run, after a final rate line.
 void ListEndStep(PARSER* p) {
   if (FindSaid(p, "FINI")) EndSession(p);
+}
+
+// wget of today names a retry on its retrieval line ("--2026-12-22
+// 02:41:54--  (try: 2)  http://..."): a retrieval line of that form without
+// one is another retrieval, however the one before ended (a file complete
+// already, one not newer, a spider's check, an error inside a list), unless
+// it follows a redirection of the same retrieval, which keeps its URL.
+bool StartsAnotherRetrieval(PARSER* p) {
+  static const char kForm[] = "--dddd-dd-dd ";
+  for (int i = 0; kForm[i]; i++) {
+    char ch = p->szSaid[i];
+    if (kForm[i] == 'd' ? !IsDigit(ch) : ch != kForm[i]) return false;
+  }
+  if (p->fFollowing) {
+    p->fFollowing = 0;
+    return false;
+  }
+  return !FindSaid(p, "(try:");
 }
 
 // A retrieval line re-arms every stage.
@@ -189,7 +258,8 @@ void UrlStep(PARSER* p) {
   }
   p->mask = ST_URL;
   p->fLengthResumes = -1;
-  p->fDots = 0;
+  p->fRetry = 0;
+  p->fFollowing = 0;
   p->fRobots = p->fRobots == 1 ? 2 : 0;
 }
 
@@ -269,9 +339,11 @@ void RateStep(PARSER* p) {
     p->fLengthResumes = -1;  // known again once the retry's length line is read
     return;
   }
-  // Without a dot (a file under 1 KiB) the bytes saved are the count.
+  // The count is what the downloader says it saved, where it says so: the
+  // dots count whole KiB (none for a file under 1 KiB), and those of a
+  // compressed transfer count what came over the wire.
   int64_t cbSaved;
-  if (!p->fDots && SavedOf(p, &cbSaved)) RUNSTATE.cbDone.store(cbSaved);
+  if (SavedOf(p, &cbSaved)) RUNSTATE.cbDone.store(cbSaved);
   char* pszParen = strchr(p->pszCur, '(');
   if (pszParen) p->pszCur = pszParen + 1;
   p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
@@ -290,6 +362,30 @@ void RateStep(PARSER* p) {
 
 }  // namespace
 
+// A count of bytes as the downloader writes it (digits, thousands commas);
+// false when no digit comes first.
+bool ParseCount(const char* psz, int64_t* pcb) {
+  if (!IsDigit(*psz)) return false;
+  char szDigits[32];
+  size_t n = 0;
+  for (; (IsDigit(*psz) || *psz == ',') && n + 1 < sizeof szDigits; psz++)
+    if (*psz != ',') szDigits[n++] = *psz;
+  szDigits[n] = '\0';
+  *pcb = strtoll(szDigits, nullptr, 10);
+  return true;
+}
+
+// What remains of a continued transfer, from the text after "ength:":
+// " 3000000 (2.9M), 1500000 (1.4M) remaining [...]".
+bool RemainingOf(PARSER* p, const char* pszLength, int64_t* pcb) {
+  const char* pszRemaining = FindSaidFrom(p, pszLength, "remaining");
+  if (!pszRemaining) return false;
+  const char* pszNumber = nullptr;
+  for (const char* q = strstr(pszLength, ", "); q && q < pszRemaining; q = strstr(q + 1, ", "))
+    pszNumber = q + 2;
+  return pszNumber && ParseCount(pszNumber, pcb);
+}
+
 void PostFinished(PARSER* p) {
   char szAverage[decltype(RUNSTATE.szAverageRate)::kCapacity];
   RUNSTATE.szAverageRate.Get(szAverage, sizeof szAverage);
@@ -301,11 +397,13 @@ void PostFinished(PARSER* p) {
 // progress phase, which lacks the first letter of "Saving".
 bool FileStep(PARSER* p) {
   const char *pszCloseA = nullptr, *pszCloseB = nullptr;
+  const char* pszCloseC = nullptr;
   char* pszA = FindQuoted(p, "=> ", &pszCloseA);
   char* pszB = FindQuoted(p, "aving to: ", &pszCloseB);
-  char* pszName = const_cast<char*>(Earlier(pszA, pszB));
+  char* pszC = FindNameThereAlready(p, &pszCloseC);
+  char* pszName = const_cast<char*>(Earlier(Earlier(pszA, pszB), pszC));
   if (!pszName) return false;
-  const char* pszClose = pszName == pszA ? pszCloseA : pszCloseB;
+  const char* pszClose = pszName == pszA ? pszCloseA : pszName == pszB ? pszCloseB : pszCloseC;
   // The old style's `name' carries no escapes (and may hold a path with
   // backslashes).
   bool fEscapes = pszName[-1] != '`';
@@ -334,8 +432,10 @@ void RunPass(PARSER* p) {
   if (p->fRefusal && RefusalStep(p)) return;
   if ((p->mask & ST_RATE) && p->fList) ListEndStep(p);
   RobotsStep(p);
-  if (!(p->mask & ST_URL)) UrlStep(p);
+  if (!(p->mask & ST_URL) || StartsAnotherRetrieval(p)) UrlStep(p);
   if (!(p->mask & ST_FILE)) FileStep(p);
+  if (!(p->mask & ST_FILE)) CompleteStep(p);
+  if (FindSaid(p, "[following]")) p->fFollowing = 1;
   if (!(p->mask & ST_ERROR) && FatalErrorStep(p)) return;
   if (!(p->mask & ST_ERROR) && ErrorStep(p)) return;
   if (!(p->mask & ST_CONNECTED)) ConnectionStep(p);

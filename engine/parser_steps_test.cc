@@ -3,6 +3,7 @@
 // line, long lines, length lines and final rate lines, and the names on disk.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,34 @@ TEST(ParserRules, FileLines) {
   }
 }
 
+// The lines of a file the downloader finds there already name it; the name
+// of a file complete already is its URL's where the downloader names none.
+TEST(ParserRules, FilesThereAlready) {
+  const std::string kRetrieval = "--2027-01-01 20:12:58--  ";
+  const std::string kComplete = "\n    The file is already fully retrieved; nothing to do.";
+  struct Case {
+    std::string text;
+    const char* pszFile;  // null: none
+  } cases[] = {
+      {"File \xE2\x80\x98" "a b.zip\xE2\x80\x99 already there; not retrieving.", "a b.zip"},
+      {"File 'it\\'s.zip' already there; not retrieving.", "it's.zip"},
+      {"File \xE2\x80\x98" "a.zip\xE2\x80\x99 not modified on server. Omitting download.", "a.zip"},
+      {"Server file no newer than local file \xE2\x80\x98" "a.zip\xE2\x80\x99 -- not retrieving.",
+       "a.zip"},
+      {"File \xE2\x80\x98" "a.zip\xE2\x80\x99 is here", nullptr},
+      {kRetrieval + "http://h/dir/a%20b.iso" + kComplete, "a b.iso"},
+      {kRetrieval + "http://h/dir/" + kComplete, "index.html"},
+      {kRetrieval + "http://h" + kComplete, "index.html"},
+      {kRetrieval + "http://h/get?id=7&x=%C3%A4" + kComplete, "get?id=7&x=\xC3\xA4"},
+      {kRetrieval + "http://h/f.bin#part" + kComplete, "f.bin"},
+      {kRetrieval + "http://h/a%2Fb" + kComplete, nullptr},  // wget escapes it its own way
+  };
+  for (const Case& c : cases) {
+    Parse(c.text + "\n");
+    EXPECT_EQ(Only(g_rec.calls, "file:"), c.pszFile ? Calls{c.pszFile} : Calls{}) << c.text;
+  }
+}
+
 TEST(ParserRules, TwoPhrasesOnOneLineBothFire) {
   Parse("connected. HTTP request sent, awaiting response... 200 OK\r\n", 1);
   EXPECT_EQ(Without(g_rec.calls, "error:"),
@@ -145,11 +174,14 @@ TEST(ParserRules, FinalRateLines) {
   for (const Case& c : cases) {
     Result r = Parse(std::string("Length: 10\n.12:") + c.pszRest + "\n");
     EXPECT_FALSE(r.fEndedByExit) << c.pszRest;
-    Calls expected = {"length: 10", "url:", "transferred:1024,1", "percent:1,1"};
+    // The count is what the line says was saved, where it says so; else the dot's.
+    std::string done = strstr(c.pszRest, "saved [") ? "10" : "1024";
+    Calls expected = {"length: 10", "url:", "transferred:" + done + ",1", "percent:1,1"};
     if (c.pszRates) expected.push_back(c.pszRates);
     expected.push_back(std::string("event:FINISHED:") + c.pszAverage);
     EXPECT_EQ(g_rec.calls, expected) << c.pszRest;
-    EXPECT_EQ(Outcome(), "done=1024 total=10 finished=1 over=1 failed=0 inprogress=0") << c.pszRest;
+    EXPECT_EQ(Outcome(), "done=" + done + " total=10 finished=1 over=1 failed=0 inprogress=0")
+        << c.pszRest;
   }
 }
 

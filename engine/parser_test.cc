@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -81,11 +83,12 @@ TEST(ParserRecorded, ListOfThreeFiles) {
         s.rfind("event:FINISHED", 0) == 0 || s.rfind("event:URL", 0) == 0)
       v.push_back(s);
   EXPECT_EQ(v, (Calls{"event:URL:http://127.0.0.1:18080/a.bin", "file:a.bin",
-                      "transferred:149504,1", "event:URL:http://127.0.0.1:18080/b.bin",
-                      "file:b.bin", "transferred:59392,1",
+                      "transferred:150000,1", "event:URL:http://127.0.0.1:18080/b.bin",
+                      "file:b.bin", "transferred:60000,1",
                       "event:URL:http://127.0.0.1:18080/c.bin", "file:c.bin",
-                      "transferred:2048,1"}));
-  EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=0 inprogress=0");
+                      "transferred:3000,1"}));
+  // Each file's count is what wget says it saved.
+  EXPECT_EQ(Outcome(), "done=3000 total=3000 finished=1 over=1 failed=0 inprogress=0");
   // The summary after "FINISHED" is mirrored like everything else.
   EXPECT_EQ(g_rec.console, t);
 }
@@ -97,8 +100,8 @@ TEST(ParserRecorded, SeveralAddressesAreFollowedLikeAList) {
   Result r = Parse(t, RecordedExit("http-twourls"), false, apszTwo);
   EXPECT_FALSE(r.fEndedByExit);  // "FINISHED" after the second file ended it
   EXPECT_EQ(Only(g_rec.calls, "file:"), (Calls{"a.bin", "c.bin"}));
-  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"149504,1", "2048,1"}));
-  EXPECT_EQ(Outcome(), "done=2048 total=3000 finished=1 over=1 failed=0 inprogress=0");
+  EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"150000,1", "3000,1"}));
+  EXPECT_EQ(Outcome(), "done=3000 total=3000 finished=1 over=1 failed=0 inprogress=0");
   EXPECT_EQ(g_rec.console, t);
 
   // One address among other arguments: the first final rate line ends it.
@@ -136,45 +139,6 @@ TEST(ParserRecorded, ANonZeroExitAfterTheEndIsAFailure) {
   }
 }
 
-TEST(ParserRules, WhatTheCommandLineAsksFor) {
-  struct Case {
-    std::vector<std::string> args;
-    int fList, fDocumentToStdout;
-  } cases[] = {
-      {{"http://h/f"}, 0, 0},
-      {{"http://h/a", "http://h/b"}, 1, 0},
-      {{"-r", "http://h/site/"}, 1, 0},
-      {{"-rl1", "-np", "http://h/site/"}, 1, 0},
-      {{"--recursive", "http://h/site/"}, 1, 0},
-      {{"-m", "http://h/site/"}, 1, 0},
-      {{"--mirror", "http://h/site/"}, 1, 0},
-      {{"-i", "list.txt"}, 1, 0},
-      // Letters inside a value, or after "-n", are no options.
-      {{"-nr", "-U", "-r", "-Ar,m", "http://h/f"}, 0, 0},
-      // The value of an option is no address of its own.
-      {{"-B", "http://h/base/", "http://h/f"}, 0, 0},
-      {{"--referer=http://h/", "http://h/f"}, 0, 0},
-      {{"-O", "-", "http://h/f"}, 0, 1},
-      {{"-O-", "http://h/f"}, 0, 1},
-      {{"-qO-", "http://h/f"}, 0, 1},
-      {{"-O", "-x", "http://h/f"}, 0, 0},
-      {{"-e", "-O", "-", "http://h/f"}, 0, 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    std::vector<char*> apsz;
-    for (std::string& a : args) apsz.push_back(a.data());
-    apsz.push_back(nullptr);
-    ResetRunState(false);
-    RUNSTATE.apszUserArgs = apsz.data();
-    DOWNLOADERREQUEST r = ReadDownloaderRequest();
-    RUNSTATE.apszUserArgs = nullptr;
-    std::string what = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.fList, c.fList) << what;
-    EXPECT_EQ(r.fDocumentToStdout, c.fDocumentToStdout) << what;
-  }
-}
-
 // Runs that print no progress: wget's exit status 0 is the end, finished.
 TEST(ParserRecorded, AQuietRunThatSucceedsIsFinished) {
   for (const char* pszName : {"http-quiet", "http-nv"}) {
@@ -190,13 +154,63 @@ TEST(ParserRecorded, AQuietRunThatSucceedsIsFinished) {
 TEST(ParserRecorded, NothingToDoEndsByTheExitStatus) {
   Result r = Parse(Transcript("http-complete.txt"), RecordedExit("http-complete"));
   EXPECT_TRUE(r.fEndedByExit);
-  Calls v = Without(Without(g_rec.calls, "event:"), "percent:");
+  Calls v = Without(Without(Without(g_rec.calls, "event:"), "percent:"), "file:");
   ASSERT_GE(v.size(), 2u);
   EXPECT_EQ(v[v.size() - 2], "status:request sent, awaiting response... 416 Range Not Satisfiable");
   // Nothing was transferred, and the file is whole: it ends finished.
   EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"0,1"}));
   EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u);
   EXPECT_EQ(Outcome(), "done=0 total=0 finished=1 over=1 failed=0 inprogress=0");
+}
+
+// A list whose first file needs no download: complete already ("-c"), not
+// newer than on disk ("-N"), only checked ("--spider"). The second file's
+// retrieval line starts it all the same: its own URL is shown and sent with
+// its length and file.
+TEST(ParserRecorded, AFileThatNeedsNoDownloadLeavesTheNextOneItsUrl) {
+  std::string a = "http://127.0.0.1:18080/a.bin", c = "http://127.0.0.1:18080/c.bin";
+  std::string n = "-N", spider = "--spider";
+  char* apszNewer[] = {n.data(), a.data(), c.data(), nullptr};
+  char* apszSpider[] = {spider.data(), a.data(), c.data(), nullptr};
+  struct Case {
+    const char* pszName;
+    bool fInputFile;
+    char** apszArgs;
+    Calls files;
+  } cases[] = {
+      {"list-complete", true, nullptr, {"a.bin", "c.bin"}},
+      {"list-newer", false, apszNewer, {"a.bin", "c.bin"}},
+      {"list-spider", false, apszSpider, {}},
+  };
+  for (const Case& k : cases) {
+    std::string name = k.pszName;
+    Result r = Parse(Transcript(name + ".txt"), RecordedExit(name), k.fInputFile, k.apszArgs);
+    EXPECT_EQ(Only(g_rec.calls, "event:URL:"), (Calls{a, c})) << name;
+    EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), k.files) << name;
+    // The length line shows the URL again: the second file's own.
+    Calls shown = Without(Without(Without(Without(g_rec.calls, "event:"), "status:"), "title:"),
+                          "file:");
+    auto length = std::find(shown.begin(), shown.end(), "length: 3000");
+    ASSERT_TRUE(length != shown.end() && length + 1 != shown.end()) << name;
+    EXPECT_EQ(length[1], "url:" + c) << name;
+    EXPECT_EQ(Only(g_rec.calls, "error:"), Calls{}) << name;
+    EXPECT_EQ(RUNSTATE.fFinished.load(), 1) << name;
+  }
+}
+
+// A file that is there already is the file: named by wget ("-nc"), or by its
+// URL when wget names none ("-c" on a complete file) and names its files by
+// their URL alone.
+TEST(ParserRecorded, AFileThatIsThereAlreadyIsTheFile) {
+  Parse(Transcript("http-noclobber.txt"), RecordedExit("http-noclobber"));
+  EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), (Calls{"a.bin"}));
+  EXPECT_EQ(Outcome(), "done=0 total=0 finished=1 over=1 failed=0 inprogress=0");
+  Parse(Transcript("http-complete.txt"), RecordedExit("http-complete"));
+  EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), (Calls{"file1m.bin"}));
+  std::string o = "-O", f = "out.bin", url = "http://127.0.0.1:18080/file1m.bin";
+  char* apszNamed[] = {o.data(), f.data(), url.data(), nullptr};
+  Parse(Transcript("http-complete.txt"), RecordedExit("http-complete"), false, apszNamed);
+  EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), Calls{});
 }
 
 // ---- The old style: CR LF, "=> `name'", "Length: 1,234,567", "(48.12 KB/s)" ------
@@ -212,9 +226,9 @@ TEST(ParserOldStyle, Http) {
                    "file:file.zip", "event:FILE:file.zip", "title:-1", "status:connected!",
                    "event:CONNECTED:OK ", "status:request sent, awaiting response... 200 OK",
                    "event:REQUEST:OK", "length: 1,234,567",
-                   "url:http://www.example.com/pub/file.zip", "transferred:1233920,1",
+                   "url:http://www.example.com/pub/file.zip", "transferred:1234567,1",
                    "percent:1,1", "rates:-1,48120", "event:FINISHED:47.0Kb"}));
-  EXPECT_EQ(Outcome(), "done=1233920 total=1234567 finished=1 over=1 failed=0 inprogress=0");
+  EXPECT_EQ(Outcome(), "done=1234567 total=1234567 finished=1 over=1 failed=0 inprogress=0");
   EXPECT_EQ(g_rec.console, t);  // CR LF kept, byte for byte
   EXPECT_EQ(g_rec.out.substr(0, 51), "--14:02:31--  http://www.example.com/pub/file.zip\r\n");
 }

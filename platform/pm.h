@@ -126,6 +126,9 @@ size_t PmTextFit(PCSZ pszText, size_t cbMax);
 // PmTextFit to fit; returns the bytes copied without the NUL. A null text
 // copies as an empty one.
 size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText);
+// Whether the cb bytes at pch are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+BOOL PmIsUtf8(const char* pch, size_t cb);
 
 // ---- Anchor blocks and message queues -------------------------------------
 // WinInitialize on the first thread that calls it creates the application (the
@@ -309,6 +312,44 @@ APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode);
 // children do not inherit, or null (errno set: ENOENT when nothing is there).
 // Any thread.
 FILE* PmOpenFile(PCSZ pszPath, PCSZ pszMode);
+
+// ---- Small files of the user's own (pm_profile.cc, pm_file.cc) ----------------
+// What the program keeps for itself beside the profiles (the records of
+// unfinished downloads), under the profiles' rules. Any thread.
+//
+// Reads the file at pszPath whole into pBuffer (cbBuffer bytes at most) and
+// sets *pcbRead. Only a regular file of the calling user's own, with no
+// symbolic link at the name, is read, without waiting (a FIFO never holds
+// the call). ERROR_FILE_NOT_FOUND when nothing is there; ERROR_ACCESS_DENIED
+// for a link, another user's file, a FIFO or anything else that is no
+// regular file, and a file that cannot be read; ERROR_BUFFER_OVERFLOW for one
+// larger than cbBuffer (nothing is read then).
+APIRET PmReadOwnFile(PCSZ pszPath, char* pBuffer, ULONG cbBuffer, ULONG* pcbRead);
+// Replaces the file at pszPath with the cb bytes whole, as a profile is
+// saved: a temporary file of the given mode beside it, flushed, then renamed
+// over it, so that a crash leaves the old file or the new one. What saves
+// killed before left beside it is removed. ERROR_ACCESS_DENIED when it cannot
+// be saved (the file as it was).
+APIRET PmSaveOwnFile(PCSZ pszPath, const void* pData, ULONG cb, ULONG mode);
+// Removes the file (a link itself, never what it points to).
+// ERROR_FILE_NOT_FOUND when nothing is there, ERROR_ACCESS_DENIED otherwise.
+APIRET DosDelete(PCSZ pszPath);
+// Calls pfn once for each name in the directory (without "." and "..") with
+// pv; ERROR_FILE_NOT_FOUND when it cannot be read.
+typedef void (*PFNDIRNAME)(PCSZ pszName, void* pv);
+APIRET PmListDir(PCSZ pszDir, PFNDIRNAME pfn, void* pv);
+// The size of the file at pszPath (links followed); FALSE when there is no
+// file there.
+BOOL PmQueryFileSize(PCSZ pszPath, int64_t* pcb);
+// Claims pszPath for this process, by a lock on the file beside it (its path
+// and ".lock", made with mode 0600), as the status pipe claims its name: held
+// until PmReleaseClaim or the end of the process, however it ends; children
+// do not inherit it. ERROR_PIPE_BUSY while another process holds it,
+// ERROR_ACCESS_DENIED when the lock file cannot be made.
+APIRET PmClaimFile(PCSZ pszPath, HFILE* phfClaim);
+// Lets the claim go and removes its lock file (unless another claim holds a
+// new one there).
+void PmReleaseClaim(PCSZ pszPath, HFILE hfClaim);
 
 // ---- Profiles (pm_profile.cc) ----------------------------------------------------
 // Settings kept between runs: applications, each with keys, each key with a

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -245,6 +246,10 @@ HAB WinInitialize(ULONG) {
         if (!b.isEmpty()) WriteDiagnostic(b);
       g_heldMessages.clear();
     }
+    // Qt takes the user's locale at its start. Numbers are written and read
+    // with a point whatever the user's language: every size and rate the
+    // program shows or sends, and every number it reads of the downloader's.
+    setlocale(LC_NUMERIC, "C");
     qApp->setQuitOnLastWindowClosed(false);
     InstallAccessibility();
 #if defined(__SANITIZE_THREAD__)

@@ -2,6 +2,7 @@
 // current directory, and files found by name (opened without waiting, only
 // when regular, through no link somebody else planted).
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -214,6 +215,29 @@ APIRET DosCreateDirPath(PCSZ pszDir, ULONG mode) {
     }
   }
   return DosIsDirectory(pszDir) ? NO_ERROR : ERROR_ACCESS_DENIED;
+}
+
+APIRET DosDelete(PCSZ pszPath) {
+  if (unlink(pszPath) == 0) return NO_ERROR;
+  return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+}
+
+APIRET PmListDir(PCSZ pszDir, PFNDIRNAME pfn, void* pv) {
+  DIR* d = opendir(pszDir);
+  if (!d) return ERROR_FILE_NOT_FOUND;
+  while (struct dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    pfn(e->d_name, pv);
+  }
+  closedir(d);
+  return NO_ERROR;
+}
+
+BOOL PmQueryFileSize(PCSZ pszPath, int64_t* pcb) {
+  struct stat st;
+  if (stat(pszPath, &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
+  *pcb = (int64_t)st.st_size;
+  return TRUE;
 }
 
 // ---- Files found by name ------------------------------------------------------

@@ -318,3 +318,12 @@ APIRET DosCloseNPipe(HPIPE hpipe) {
   g_npipes.erase(hpipe);
   return NO_ERROR;
 }
+
+APIRET PmClaimFile(PCSZ pszPath, HFILE* phfClaim) {
+  APIRET rc = NO_ERROR;
+  int fd = ClaimName(pszPath, &rc);
+  *phfClaim = fd;
+  return fd < 0 ? rc : NO_ERROR;
+}
+
+void PmReleaseClaim(PCSZ pszPath, HFILE hfClaim) { ReleaseName(pszPath, hfClaim); }

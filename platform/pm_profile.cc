@@ -261,6 +261,30 @@ struct ProfileFile {
   bool fMayWrite = false;  // kRead: the user may write it
 };
 
+// Reads the open file fd (st: its status) to its end, which must lie within
+// cbMax bytes (the file may have grown since it was looked at): false when
+// it does not, or when a read fails.
+bool ReadToEnd(int fd, const struct stat& st, size_t cbMax, std::string* pText) {
+  std::string& text = *pText;
+  text.clear();
+  if (st.st_size > (off_t)cbMax) return false;
+  size_t got = 0;
+  text.resize((size_t)st.st_size + 1);
+  for (;;) {
+    if (got == text.size()) {
+      if (got > cbMax) return false;
+      text.resize(std::min(text.size() * 2, cbMax + 1));
+    }
+    ssize_t n = read(fd, &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += (size_t)n;
+  }
+  text.resize(got);
+  return true;
+}
+
 // Reads a profile file (OpenRegular: without waiting, only a regular file,
 // through no planted link), whole or not at all: one larger than
 // kProfileMaxFile cannot be used, for reading or for writing.
@@ -273,30 +297,8 @@ ProfileFile ReadProfileFile(const std::string& name) {
     if (errno == ENOENT) pf.state = ProfileFile::kMissing;
     return pf;
   }
-  // Read to its end, which must lie within the limit (the file may have
-  // grown since it was looked at).
   std::string text;
-  bool fWhole = false;
-  if (st.st_size <= (off_t)kProfileMaxFile) {
-    size_t got = 0;
-    text.resize((size_t)st.st_size + 1);
-    for (;;) {
-      if (got == text.size()) {
-        if (got > kProfileMaxFile) break;
-        text.resize(std::min(text.size() * 2, kProfileMaxFile + 1));
-      }
-      ssize_t n = read(fd, &text[got], text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        fWhole = true;
-        break;
-      }
-      got += (size_t)n;
-    }
-    text.resize(got);
-  }
-  if (fWhole) {
+  if (ReadToEnd(fd, st, kProfileMaxFile, &text)) {
     pf.state = ProfileFile::kRead;
     pf.image = ParseProfileText(text.data(), text.size());
     pf.mode = st.st_mode & 07777;
@@ -530,4 +532,35 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData,
   if (!pData) return WriteKey(hini, pszApp, pszKey, nullptr, false);
   std::string bytes(static_cast<const char*>(pData), cbData);
   return WriteKey(hini, pszApp, pszKey, &bytes, false);
+}
+
+APIRET PmReadOwnFile(PCSZ pszPath, char* pBuffer, ULONG cbBuffer, ULONG* pcbRead) {
+  *pcbRead = 0;
+  struct stat st;
+  if (lstat(pszPath, &st) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+  // No link at the name at all, and nobody else's file.
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return ERROR_ACCESS_DENIED;
+  if (st.st_size > (off_t)cbBuffer) return ERROR_BUFFER_OVERFLOW;
+  struct stat stOpen;
+  int fd = OpenRegular(pszPath, O_RDONLY, &stOpen);
+  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+  // The file looked at is the file opened.
+  std::string text;
+  APIRET rc = ERROR_ACCESS_DENIED;
+  if (stOpen.st_dev == st.st_dev && stOpen.st_ino == st.st_ino)
+    rc = ReadToEnd(fd, stOpen, cbBuffer, &text) ? NO_ERROR : ERROR_BUFFER_OVERFLOW;
+  close(fd);
+  if (rc != NO_ERROR) return rc;
+  memcpy(pBuffer, text.data(), text.size());
+  *pcbRead = (ULONG)text.size();
+  return NO_ERROR;
+}
+
+APIRET PmSaveOwnFile(PCSZ pszPath, const void* pData, ULONG cb, ULONG mode) {
+  std::lock_guard<std::mutex> lock(g_profileMx);
+  RemoveLeftOversLocked(pszPath);
+  mode_t m = (mode_t)mode;
+  return SaveFileAtomically(pszPath, std::string(static_cast<const char*>(pData), cb), &m)
+             ? NO_ERROR
+             : ERROR_ACCESS_DENIED;
 }

@@ -27,3 +27,39 @@ size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText) {
   pszOut[cch] = '\0';
   return cch;
 }
+
+BOOL PmIsUtf8(const char* pch, size_t cb) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pch);
+  size_t i = 0;
+  while (i < cb) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      i++;
+      continue;
+    }
+    size_t cTrail;
+    unsigned long cp;
+    if (c >= 0xc2 && c <= 0xdf) {
+      cTrail = 1;
+      cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      cTrail = 2;
+      cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      cTrail = 3;
+      cp = c & 0x07;
+    } else {
+      return FALSE;
+    }
+    if (cb - i <= cTrail) return FALSE;
+    for (size_t k = 1; k <= cTrail; k++) {
+      if ((p[i + k] & 0xc0) != 0x80) return FALSE;
+      cp = (cp << 6) | (p[i + k] & 0x3f);
+    }
+    // The shortest form only, no surrogate halves, nothing past U+10FFFF.
+    static const unsigned long kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[cTrail] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return FALSE;
+    i += cTrail + 1;
+  }
+  return TRUE;
+}

@@ -45,6 +45,9 @@ TEST(QueryStatusPipeName, ABufferTooSmallGivesNoName) {
   char szPipe[12] = "untouched";
   EXPECT_FALSE(QueryStatusPipeName("job", szPipe, sizeof szPipe));  // needs 15 with the NUL
   EXPECT_STREQ(szPipe, "");
+  char szOneShort[14] = "untouched";  // room for the name, not for its NUL
+  EXPECT_FALSE(QueryStatusPipeName("job", szOneShort, sizeof szOneShort));
+  EXPECT_STREQ(szOneShort, "");
   char szExact[15];
   EXPECT_TRUE(QueryStatusPipeName("job", szExact, sizeof szExact));
   EXPECT_STREQ(szExact, "\\PIPE\\job_INFO");

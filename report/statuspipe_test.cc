@@ -2,6 +2,7 @@
 
 #include "report/statuspipe.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -40,6 +41,20 @@ std::vector<std::string> SocketsUnder(const std::string& dir) {
       },
       16, FTW_PHYS);
   return g_found;
+}
+
+// How many sockets this process holds open.
+int OpenSockets() {
+  int c = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (struct dirent* e = dir ? readdir(dir) : nullptr) {
+    char szTarget[64];
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t cch = readlink(link.c_str(), szTarget, sizeof szTarget - 1);
+    if (cch > 0 && strncmp(szTarget, "socket:", 7) == 0) c++;
+  }
+  if (dir) closedir(dir);
+  return c;
 }
 
 class StatusPipeTest : public ::testing::Test {
@@ -121,15 +136,21 @@ TEST_F(StatusPipeTest, EventsAfterAClientLeftGoToTheNextClient) {
     Start();
     Client first;
     ConnectAndSync(&first);
+    // The pipe's socket, the client's and the thread's end of it.
+    int cSockets = OpenSockets();
     if (fShutdownOnly)
       shutdown(first.fd(), SHUT_RD);
     else
       first.Close();
     PostStatusEvent(QM_INFO_FILE, "a.bin");
     PostStatusEvent(QM_INFO_LENGTH, " 2,048");
-    qmtest::SleepMs(200);
-    PostStatusEvent(QM_INFO_TRANSFERRED, "1.0Kb");
-    qmtest::SleepMs(700);
+    // Writing the first of them, the thread finds the client gone and lets
+    // go of its end; it looks for the next client, finds none and sleeps
+    // until its next look.
+    ASSERT_TRUE(
+        qmtest::WaitFor([&] { return OpenSockets() == cSockets - (fShutdownOnly ? 1 : 2); }, 10));
+    ASSERT_TRUE(qmtest::WaitUntilBlocked(scene_.tidThread_, 5));
+    PostStatusEvent(QM_INFO_TRANSFERRED, "1.0Kb");  // while nobody listens
     Client second;
     ASSERT_TRUE(second.Connect(socket_));
     EXPECT_EQ(second.Receive(), PipeMessage(INFO_FILE, "a.bin"));

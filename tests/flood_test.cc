@@ -47,7 +47,7 @@ TEST(Flood, WithoutLineEndsReachesTheLogInOrderAndACloseSignalStillEndsTheProgra
       << "the flood did not reach the log: " << SizeOf(log) << " bytes\n"
       << tail();
   run.child_.Signal(SIGTERM);
-  EXPECT_EQ(run.child_.Wait(10), 0) << tail();
+  EXPECT_EQ(run.child_.Wait(10), 255) << tail();
   EXPECT_TRUE(qmtest::WaitFor([&] { return !qmtest::ProcessAlive(fake.pid); }, 5));
 
   std::string text = run.Log();

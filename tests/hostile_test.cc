@@ -119,7 +119,7 @@ TEST_P(HostileFile, TheRunComesUpEndsOnSigtermAndLeavesTheFileAlone) {
   ASSERT_TRUE(run.Start({"-acl-", "http://127.0.0.1:9/f.zip"}));
   // Start-up is through once the downloader runs; a SIGTERM then ends it.
   EXPECT_TRUE(run.WaitForDownloader().ready);
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
 
   struct stat after;
   ASSERT_EQ(lstat(path.c_str(), &after), 0);
@@ -162,7 +162,7 @@ TEST(StartDirectory, OneLongerThan259CharactersIsUsedWhole) {
   ASSERT_TRUE(
       run.child_.Start({QUILLMARK_BIN, "-acl-", "http://127.0.0.1:9/f.zip"}, deep, run.env_));
   EXPECT_TRUE(run.WaitForDownloader().ready);
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
   EXPECT_EQ(qmtest::ReadFile(run.dir_ / ".config/quillmark/userprofile.ini"),
             "[Tavrek]\nDirectory=" + deep + "\n");
   EXPECT_NE(qmtest::ReadFile(deep + "/quillmrk.ini").find("runtimeSettings=hex:010000000a000000"),
@@ -182,7 +182,7 @@ TEST(StartDirectory, OneTheSystemCannotNameIsNoneAndTheLogSaysSo) {
   bool fRootProfile = qmtest::FileExistsAt("/quillmrk.ini");
   ASSERT_TRUE(run.child_.Start({"sh", "-c", script}, run.start_, run.env_));
   EXPECT_TRUE(run.WaitForDownloader().ready);
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
   EXPECT_FALSE(qmtest::FileExistsAt(run.dir_ / ".config/quillmark/userprofile.ini"));
   EXPECT_EQ(qmtest::FileExistsAt("/quillmrk.ini"), fRootProfile);
   std::string out;

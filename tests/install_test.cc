@@ -2,8 +2,9 @@
 // temporary DESTDIR holds every file in its place and nothing else, the menu
 // entry passes the desktop's validator and names the launcher installed
 // beside it, the launcher starts the program in the download directory, the
-// manual pages render without a warning and name every status event, and the
-// Debian package holds the same files and names what the program needs.
+// manual pages render without a warning and name every status event, the
+// copyright file is in Debian's machine-readable form, and the Debian package
+// holds the same files and names what the program needs.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ const INSTALLED kInstalled[] = {
     {"libexec/quillmark/quillmark-menu", true},
     {"share/applications/quillmark.desktop", false},
     {"share/doc/quillmark/GPL.txt", false},
+    {"share/doc/quillmark/copyright", false},
     {"share/man/man1/quillmark.1.gz", false},
     {"share/man/man1/quillmark-watch.1.gz", false},
     {"share/icons/hicolor/scalable/apps/quillmark.svg", false},
@@ -86,12 +88,18 @@ std::set<std::string> ExpectedFiles() {
   return files;
 }
 
-// The value of a key of the desktop entry's main group, or "(none)".
-std::string DesktopValue(const std::string& text, const std::string& key) {
+// The value of a key of a group of the desktop entry (its main group unless
+// named), or "(none)".
+std::string DesktopValue(const std::string& text, const std::string& key,
+                         const std::string& group = "Desktop Entry") {
   std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (line.size() > 2 && line[0] == '[' && line.back() == ']')
+      current = line.substr(1, line.size() - 2);
+    else if (current == group && line.rfind(key + "=", 0) == 0)
+      return line.substr(key.size() + 1);
+  }
   return "(none)";
 }
 
@@ -146,6 +154,11 @@ TEST(MenuEntry, PassesTheValidatorAndStartsTheInstalledLauncher) {
   // It claims no URL scheme and takes no file or URL from the desktop.
   EXPECT_EQ(DesktopValue(text, "MimeType"), "(none)");
   EXPECT_EQ(DesktopValue(text, "Exec").find('%'), std::string::npos);
+  // The menu and docks offer to take up the newest unfinished download.
+  EXPECT_EQ(DesktopValue(text, "Actions"), "resume;");
+  EXPECT_EQ(DesktopValue(text, "Name", "Desktop Action resume"), "Resume unfinished download");
+  EXPECT_EQ(DesktopValue(text, "Exec", "Desktop Action resume"),
+            "/usr/libexec/quillmark/quillmark-menu --resume");
 }
 
 TEST(MenuEntry, QuotesALauncherPathThatHoldsSpecialCharacters) {
@@ -158,6 +171,8 @@ TEST(MenuEntry, QuotesALauncherPathThatHoldsSpecialCharacters) {
   // Quoted for the command line, then each backslash doubled for the file.
   EXPECT_EQ(DesktopValue(qmtest::ReadFile(path), "Exec"),
             "\"/opt/My Apps \\\\$HOME \\\\\"q\\\\\"/libexec/quillmark/quillmark-menu\"");
+  EXPECT_EQ(DesktopValue(qmtest::ReadFile(path), "Exec", "Desktop Action resume"),
+            "\"/opt/My Apps \\\\$HOME \\\\\"q\\\\\"/libexec/quillmark/quillmark-menu\" --resume");
 }
 
 // The launcher in an installed tree whose program is a stand-in that records
@@ -235,6 +250,34 @@ TEST(ManualPages, NameEveryStatusEventWithItsCode) {
     EXPECT_TRUE(std::regex_search(watch, std::regex("\n +" + code + " " + e.pszName + "\\s")))
         << code << " " << e.pszName;
   }
+}
+
+// Debian's copyright file, in its machine-readable form as python3-debian's
+// strict reader takes it: every file of the package under the GPL 2, whose
+// text is a paragraph of its own.
+TEST(Copyright, IsMachineReadableAndNamesTheGpl2) {
+  const char kCheck[] = R"(
+import sys
+try:
+    import debian.copyright as c
+except ImportError:
+    print("python3-debian is missing"); sys.exit(77)
+cp = c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+print(cp.header.format)
+for p in cp.all_files_paragraphs():
+    print("files", " ".join(p.files), p.license.synopsis, bool(p.copyright))
+for p in cp.all_license_paragraphs():
+    print("licence", p.license.synopsis, "GNU General Public License version 2" in p.license.text)
+)";
+  std::string out;
+  int rc = RunCommand(
+      {"/usr/bin/python3", "-c", kCheck, InstalledTree() + "/share/doc/quillmark/copyright"}, &out);
+  if (rc == 77) GTEST_SKIP() << out;
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(out,
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            "files * GPL-2 True\n"
+            "licence GPL-2 True\n");
 }
 
 // The package is made from the same build, for /usr.

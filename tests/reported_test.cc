@@ -4,11 +4,13 @@
 // watcher on the status pipe received.
 
 #include <fcntl.h>
+#include <locale.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -171,7 +173,7 @@ TEST(Reported, StandardOutputThatNobodyReadsHoldsNothing) {
                                run.start_, run.env_));
   bool fAll = qmtest::WaitFor([&] { return run.Log().find(lines) != std::string::npos; }, 30);
   EXPECT_TRUE(fAll) << run.Log().size() << " bytes in the log";
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
   close(fdReader);
   // The line the downloader had begun is in the log too, at its end.
   std::string log = run.Log();
@@ -218,12 +220,15 @@ struct Truth {
 
 // Called once a run has started, with what wget has printed so far.
 typedef std::function<void(const std::function<std::string()>& printed)> OnStart;
+// Puts what is to be there before a run into its download directory.
+typedef std::function<void(const std::string& dir)> Prepare;
 
 Truth WgetAlone(const std::vector<std::string>& args, const std::vector<std::string>& prefix,
-                const OnStart& onStart) {
+                const OnStart& onStart, const Prepare& prepare) {
   qmtest::TempDir dir;
   std::string dl = dir / "d";
   mkdir(dl.c_str(), 0755);
+  if (prepare) prepare(dl);
   std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > ../out 2> ../err", "sh"};
   argv.insert(argv.end(), prefix.begin(), prefix.end());
   argv.push_back("/usr/bin/wget");
@@ -245,7 +250,9 @@ struct Compared : WatchedRun {
   // wget's files are all there after a failure (the window stays then).
   // Returns the exit code.
   int Run(const Truth& truth, const std::vector<std::string>& args,
-          const std::vector<std::string>& prefix, const OnStart& onStart) {
+          const std::vector<std::string>& prefix, const OnStart& onStart,
+          const Prepare& prepare) {
+    if (prepare) prepare(downloads_);
     if (!watch_.Start({QUILLMARK_WATCH_BIN, "--timeout", "30", "cmp"}, start_, env_)) return -1;
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > ../out", "sh"};
     argv.insert(argv.end(), prefix.begin(), prefix.end());
@@ -286,14 +293,21 @@ struct Scene {
 };
 
 // One comparison; fList: the run fetches more than one file (no FINISHED).
-void Compare(const std::vector<std::string>& args, bool fList,
-             const std::vector<std::string>& prefix = {}, const OnStart& onStart = nullptr) {
+// env: the program's environment beside the test run's. Returns the events
+// the watcher received; *plog, when asked for, gets the program's log.
+std::vector<std::string> Compare(const std::vector<std::string>& args, bool fList,
+                                 const std::vector<std::string>& prefix = {},
+                                 const OnStart& onStart = nullptr,
+                                 const Prepare& prepare = nullptr,
+                                 const std::map<std::string, std::string>& env = {},
+                                 std::string* plog = nullptr) {
   std::string what;
   for (const std::string& a : args) what += a.substr(0, 80) + " ";
   SCOPED_TRACE(what);
-  Truth truth = WgetAlone(args, prefix, onStart);
+  Truth truth = WgetAlone(args, prefix, onStart, prepare);
   Compared run;
-  int code = run.Run(truth, args, prefix, onStart);
+  for (const auto& kv : env) run.env_[kv.first] = kv.second;
+  int code = run.Run(truth, args, prefix, onStart, prepare);
   EXPECT_EQ(code, truth.status == 0 ? 0 : 127) << "wget alone: " << truth.status << "\n"
                                                << truth.err << run.child_.Output();
   EXPECT_EQ(FilesUnder(run.downloads_), truth.files);
@@ -309,6 +323,14 @@ void Compare(const std::vector<std::string>& args, bool fList,
     EXPECT_EQ(Starting(events, "CONNECTED ").empty(),
               truth.err.find("... connected.") == std::string::npos);
   }
+  if (plog) *plog = run.Log();
+  return events;
+}
+
+// The text of the last event of a kind ("" when none came).
+std::string Last(const std::vector<std::string>& events, const std::string& kind) {
+  std::vector<std::string> v = Starting(events, kind + " ");
+  return v.empty() ? "" : v.back().substr(kind.size() + 1);
 }
 
 TEST(AgainstWgetAlone, TextsTheServerChoseAreNoVerdicts) {
@@ -392,6 +414,134 @@ TEST(AgainstWgetAlone, ARefusalThatARetryOvercomesIsNoEnd) {
                 [&] { return printed().find("Retrying.") != std::string::npos; }, 30));
             EXPECT_TRUE(texts.Start());
           });
+}
+
+// A URL, a name, is never one of the program's options, whatever it holds.
+TEST(AgainstWgetAlone, AddressesThatHoldTheProgramsOptionsAreDownloaded) {
+  qmtest::HttpServer http;
+  const std::vector<std::string> names = {"debian-12-desktop-amd64.iso", "my-page.html",
+                                          "file-copy.zip"};
+  for (size_t i = 0; i < names.size(); i++) http.PutRandomFile(names[i], 20000, 10 + (uint32_t)i);
+  ASSERT_TRUE(http.Start());
+  std::vector<std::string> args;
+  for (const std::string& name : names) args.push_back(http.Url(name));
+  EXPECT_EQ(Starting(Compare(args, true), "FILE "),
+            (std::vector<std::string>{"FILE " + names[0], "FILE " + names[1], "FILE " + names[2]}));
+  // The last argument alone, as the one that vanished into a dialog before.
+  EXPECT_EQ(Last(Compare({http.Url(names[0])}, false), "FILE"), names[0]);
+}
+
+// Sizes and rates are written with a point in every locale, and wget's rate
+// is read as wget writes it: the average shown is the one wget said.
+TEST(AgainstWgetAlone, NumbersDoNotDependOnTheLocale) {
+  locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
+  if (!german) GTEST_SKIP() << "no de_DE.UTF-8 locale here (scripts/setup --tests makes it)";
+  freelocale(german);
+  qmtest::HttpServer http;
+  http.PutRandomFile("a.bin", 1500000);
+  ASSERT_TRUE(http.Start());
+  const std::vector<std::map<std::string, std::string>> envs = {
+      {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}}, {{"LC_ALL", "de_DE.UTF-8"}}};
+  for (const auto& env : envs) {
+    SCOPED_TRACE(env.begin()->first + "=" + env.begin()->second);
+    std::string log;
+    std::vector<std::string> events =
+        Compare({http.Url("a.bin")}, false, {}, nullptr, nullptr, env, &log);
+    EXPECT_EQ(Last(events, "TRANSFERRED"), "1.43Mb");
+    // wget's final rate, "(1.48 MB/s)", and the average shown for it.
+    size_t at = log.find(" B/s) - "), unit = 0;
+    for (const char* psz : {" KB/s) - ", " MB/s) - ", " GB/s) - "})
+      if (at == std::string::npos) at = log.find(psz), unit++;
+    ASSERT_NE(at, std::string::npos) << log;
+    double said = strtod(log.c_str() + log.rfind('(', at) + 1, nullptr) * pow(1000.0, unit);
+    std::string average = Last(events, "AVERAGE");
+    ASSERT_FALSE(average.empty());
+    EXPECT_EQ(average.find(','), std::string::npos) << average;
+    char* pszUnit = nullptr;
+    double shown = strtod(average.c_str(), &pszUnit);
+    const std::map<std::string, double> kUnits = {
+        {"b", 1.0}, {"Kb", 1024.0}, {"Mb", 1048576.0}, {"Gb", 1073741824.0}};
+    ASSERT_TRUE(kUnits.count(pszUnit)) << average;
+    shown *= kUnits.at(pszUnit);
+    EXPECT_NEAR(shown, said, said * 0.01) << average << " for wget's " << said << " B/s";
+  }
+}
+
+// The end tells what wget said of the file: the count it saved, the file it
+// found there already, where a continued FTP count starts.
+TEST(AgainstWgetAlone, TheEndTellsWhatWgetSaidOfTheFile) {
+  qmtest::HttpServer http;
+  qmtest::FtpServer ftp;
+  http.PutRandomFile("half.bin", 500000, 7);
+  http.PutRandomFile("a.bin", 150000, 1);
+  http.PutRandomFile("c.bin", 3000, 3);
+  ftp.PutRandomFile("f1m", 1048576, 8);
+  ASSERT_TRUE(http.Start() && ftp.Start());
+  auto there = [](const std::string& name, const std::string& bytes) {
+    return [=](const std::string& dir) { qmtest::WriteFile(dir + "/" + name, bytes); };
+  };
+  std::string a = qmtest::ReadFile(http.Root() + "/a.bin");
+  EXPECT_EQ(Last(Compare({http.Url("half.bin")}, false), "TRANSFERRED"), "488.3Kb");
+  EXPECT_EQ(Last(Compare({"-nc", http.Url("a.bin")}, false, {}, nullptr, there("a.bin", a)),
+                 "FILE"),
+            "a.bin");
+  // 400000 of its 1048576 bytes are there; the count starts from them.
+  std::string part = qmtest::ReadFile(ftp.Root() + "/f1m").substr(0, 400000);
+  EXPECT_EQ(Last(Compare({"-c", ftp.Url("f1m")}, false, {}, nullptr, there("f1m", part)),
+                 "TRANSFERRED"),
+            "1.00Mb");
+  // A list whose first file is whole already: the second file's own URL.
+  qmtest::TempDir lists;
+  std::string list = lists / "list.txt";
+  qmtest::WriteFile(list, http.Url("a.bin") + "\n" + http.Url("c.bin") + "\n");
+  std::vector<std::string> events =
+      Compare({"-c", "-i", list}, true, {}, nullptr, there("a.bin", a));
+  EXPECT_EQ(Starting(events, "URL "),
+            (std::vector<std::string>{"URL " + http.Url("a.bin"), "URL " + http.Url("c.bin")}));
+  EXPECT_EQ(Starting(events, "FILE "), (std::vector<std::string>{"FILE a.bin", "FILE c.bin"}));
+}
+
+// wget's own "-e" form of "-O -": standard output holds the document, byte
+// for byte, and nothing else.
+TEST(AgainstWgetAlone, TheDocumentOnStandardOutputByWgetsCommand) {
+  qmtest::HttpServer http;
+  http.PutRandomFile("a.bin", 150000);
+  ASSERT_TRUE(http.Start());
+  Compare({"-e", "output_document=-", http.Url("a.bin")}, false);
+  Compare({"-eoutput_document=-", http.Url("a.bin")}, false);
+}
+
+// A signal before the end of the download is no success, as wget alone
+// killed that way is none; after the end the end's code stands.
+TEST(Reported, ASignalBeforeTheEndIsNoSuccess) {
+  qmtest::HttpServer slow(50);
+  slow.PutRandomFile("big.bin", kcbBig);
+  ASSERT_TRUE(slow.Start());
+  {
+    qmtest::TempDir dir;
+    qmtest::Child wget;
+    ASSERT_TRUE(wget.Start({"/usr/bin/wget", "-q", slow.Url("big.bin")}, dir.path(), {}));
+    ASSERT_TRUE(qmtest::WaitFor([&] { return qmtest::ReadFile(dir / "big.bin").size() > 0; }, 30));
+    wget.Signal(SIGTERM);
+    EXPECT_NE(wget.Wait(10), 0) << "wget alone";
+  }
+  WatchedRun run;
+  ASSERT_TRUE(run.Start({"-acl", "-d", run.downloads_, slow.Url("big.bin")}));
+  ASSERT_TRUE(
+      qmtest::WaitFor([&] { return qmtest::ReadFile(run.Target("big.bin")).size() > 0; }, 30))
+      << run.Log();
+  EXPECT_EQ(run.CloseWhileUp(), 255);
+  EXPECT_LT(qmtest::ReadFile(run.Target("big.bin")).size(), kcbBig);
+
+  qmtest::HttpServer http;
+  http.PutRandomFile("f.bin", 150000);
+  ASSERT_TRUE(http.Start());
+  WatchedRun after;
+  ASSERT_TRUE(after.Start({"-d", after.downloads_, http.Url("f.bin")}));
+  ASSERT_TRUE(qmtest::WaitFor(
+      [&] { return qmtest::FileChecksum(after.Target("f.bin")) == http.Checksum("f.bin"); }, 30));
+  ASSERT_TRUE(after.WaitForTheDownloadersEnd(30));
+  EXPECT_EQ(after.CloseWhileUp(), 0);
 }
 
 }  // namespace

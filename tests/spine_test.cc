@@ -76,7 +76,7 @@ TEST(Program, RunsTheDownloaderInTheDownloadDirectoryInItsOwnProcessGroup) {
   EXPECT_EQ(fake.pgid, fake.pid);
   EXPECT_NE(fake.pgid, getpgid(run.child_.pid()));
 
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
   EXPECT_TRUE(qmtest::WaitFor([&] { return !qmtest::ProcessAlive(fake.pid); }, 5));
   // The log stays where the program started.
   EXPECT_EQ(run.Log(), "in -d\n\narg: " + url + "\nspawnarg 1: " + url);
@@ -91,7 +91,7 @@ TEST(Program, APasswordAfterPasswordIsMaskedInTheLog) {
   ASSERT_TRUE(run.Start({"--user", "alice", "--password", "Hunter2Secret", url}));
   FakeRun fake = run.WaitForDownloader();
   EXPECT_EQ(fake.args, (std::vector<std::string>{"wget.exe", "--user", "alice", url}));
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
   std::string log = run.Log();
   EXPECT_EQ(log.find("Hunter2Secret"), std::string::npos) << log;
   EXPECT_EQ(log.rfind("in -p *password*\n", 0), 0u) << log;
@@ -105,7 +105,7 @@ TEST(Program, APasswordSettingReachesWgetButNotTheLog) {
   ASSERT_TRUE(run.Start({"-e", "password=Hunter2Secret", url}));
   FakeRun fake = run.WaitForDownloader();
   EXPECT_EQ(fake.args, (std::vector<std::string>{"wget.exe", "-e", "password=Hunter2Secret", url}));
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
   std::string log = run.Log();
   EXPECT_EQ(log.find("Hunter2Secret"), std::string::npos) << log;
   EXPECT_NE(log.find("\narg: password=*password*\n"), std::string::npos) << log;
@@ -120,8 +120,9 @@ TEST(Program, CloseSignalsEndItInOrderAndTakeTheDownloaderAlong) {
     ASSERT_TRUE(run.Start({"http://127.0.0.1:9/f.zip"}));
     FakeRun fake = run.WaitForDownloader();
     ASSERT_TRUE(qmtest::ProcessAlive(fake.pid));
+    // Before the end of the download: not finished.
     run.child_.Signal(sig);
-    EXPECT_EQ(run.child_.Wait(10), 0) << run.child_.Output();
+    EXPECT_EQ(run.child_.Wait(10), 255) << run.child_.Output();
     EXPECT_TRUE(qmtest::WaitFor([&] { return !qmtest::ProcessAlive(fake.pid); }, 5));
   }
 }
@@ -218,7 +219,7 @@ TEST(Program, HelpAndVersionAloneAnswerWithoutADisplay) {
   ASSERT_TRUE(run.Start({"--help", "http://127.0.0.1:9/f.zip"}));
   EXPECT_EQ(run.WaitForDownloader().args,
             (std::vector<std::string>{"wget.exe", "--help", "http://127.0.0.1:9/f.zip"}));
-  EXPECT_EQ(run.CloseWhileUp(), 0);
+  EXPECT_EQ(run.CloseWhileUp(), 255);
 }
 
 TEST(Program, FetchesAFileWithTheRealDownloader) {
@@ -232,6 +233,8 @@ TEST(Program, FetchesAFileWithTheRealDownloader) {
   EXPECT_TRUE(qmtest::WaitFor(
       [&] { return qmtest::FileChecksum(target) == http.Checksum("f.bin"); }, 20))
       << run.child_.Output() << http.Log();
+  // Closed by a signal after the end: the end's code.
+  EXPECT_TRUE(run.WaitForTheDownloadersEnd(20));
   EXPECT_EQ(run.CloseWhileUp(), 0);
 }
 
@@ -239,6 +242,7 @@ TEST(ComputeExitCode, Table) {
   const int kFailedStart = -1;
   struct Row {
     int fFailed, fCancelled, fFinished, pidWget, want;
+    int fStoppedBySignal = 0;
   };
   const Row kRows[] = {
       {0, 0, 0, 0, 0},
@@ -255,16 +259,22 @@ TEST(ComputeExitCode, Table) {
       {0, 0, 0, kFailedStart, 127},
       {0, 1, 0, kFailedStart, 127},
       {0, 0, 1, kFailedStart, 127},
+      // A signal stopped the download before its end (a list's first file
+      // may have finished); an error still tells first.
+      {0, 0, 0, 0, 255, 1},
+      {0, 0, 1, 0, 255, 1},
+      {1, 0, 0, 0, 127, 1},
   };
   for (const Row& r : kRows) {
     RUNSTATE.fFailed = r.fFailed;
     RUNSTATE.fCancelled = r.fCancelled;
     RUNSTATE.fFinished = r.fFinished;
     RUNSTATE.pidWget = r.pidWget;
-    EXPECT_EQ(ComputeExitCode(), r.want)
-        << r.fFailed << r.fCancelled << r.fFinished << " " << r.pidWget;
+    RUNSTATE.fStoppedBySignal = r.fStoppedBySignal;
+    EXPECT_EQ(ComputeExitCode(), r.want) << r.fFailed << r.fCancelled << r.fFinished << " "
+                                         << r.pidWget << " " << r.fStoppedBySignal;
   }
-  RUNSTATE.fFailed = RUNSTATE.fCancelled = RUNSTATE.fFinished = 0;
+  RUNSTATE.fFailed = RUNSTATE.fCancelled = RUNSTATE.fFinished = RUNSTATE.fStoppedBySignal = 0;
   RUNSTATE.pidWget = 0;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/runstate.h"
 #include "engine/display.h"
 #include "engine/parser.h"
@@ -113,6 +114,7 @@ inline void ResetRunState(bool fList) {
   RUNSTATE.fOptInputFile = fList ? 1 : 0;
   RUNSTATE.szDownloadDir.Set("/dl");
   RUNSTATE.apszUserArgs = nullptr;
+  RUNSTATE.request = {};
   RUNSTATE.fDialogUrl = 0;
   g_cbDoneAtFile = -1;
   if (g_cbRestartedAt >= 0) {
@@ -129,6 +131,8 @@ inline Result Parse(const std::string& bytes, int status = 0, bool fList = false
   HAB hab = TestAnchor();
   ResetRunState(fList);
   RUNSTATE.apszUserArgs = apszArgs;
+  RUNSTATE.request = ReadDownloaderRequest(apszArgs);
+  RUNSTATE.fDownloaderNamesByUrl = RUNSTATE.request.fNamedByUrl;
   g_rec = Recording();
   HFILE hfRead = -1, hfWrite = -1;
   DosCreatePipe(&hfRead, &hfWrite, 65536);

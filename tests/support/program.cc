@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+
 namespace qmtest {
 
 ProgramRun::ProgramRun(const char* pszDownloaderName) {
@@ -38,6 +40,23 @@ int ProgramRun::CloseWhileUp() {
   int code = child_.Wait(10);
   if (code == -1) ADD_FAILURE() << "the program did not end on SIGTERM:\n" << child_.Output();
   return code;
+}
+
+bool ProgramRun::WaitForTheDownloadersEnd(double sec) {
+  std::string pid = std::to_string(child_.pid());
+  return WaitFor(
+      [&] {
+        std::istringstream children(ReadFile("/proc/" + pid + "/task/" + pid + "/children"));
+        for (std::string child; children >> child;) {
+          // "PID (name) STATE ...": a zombie has ended.
+          std::string stat = ReadFile("/proc/" + child + "/stat");
+          size_t paren = stat.rfind(')');
+          if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z')
+            return false;
+        }
+        return true;
+      },
+      sec);
 }
 
 FakeRun ProgramRun::WaitForDownloader() {

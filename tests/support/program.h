@@ -29,6 +29,9 @@ class ProgramRun {
   // a failure); a SIGTERM then closes it as the window's Close does. Returns
   // the exit code, -1 when it does not end within 10 seconds.
   int CloseWhileUp();
+  // Every child process of the program (the downloader) has ended, within
+  // sec seconds: ended, reaped or not.
+  bool WaitForTheDownloadersEnd(double sec);
 
   qmtest::TempDir dir_;
   std::string start_, downloads_, bin_;

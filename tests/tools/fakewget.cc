@@ -6,7 +6,7 @@
 //   pgid <process group>
 //   cwd <current directory>
 //   arg <i> <text>                    one line per argument, argv[0] first
-//   env <NAME>=<value> | unset <NAME> for LC_ALL, LC_CTYPE, LC_MESSAGES, LANGUAGE
+//   env <NAME>=<value> | unset <NAME> for LC_ALL, LC_CTYPE, LC_MESSAGES, LC_NUMERIC, LANGUAGE
 //   child <pid>                       when FAKEWGET_CHILD=1 started a grandchild
 //   ready
 // Texts escape "\" as "\\" and a line feed as "\n". Then it copies the file
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   char szCwd[4096];
   Record(std::string("cwd ") + (getcwd(szCwd, sizeof szCwd) ? Escape(szCwd) : std::string()));
   for (int i = 0; i < argc; i++) Record("arg " + std::to_string(i) + " " + Escape(argv[i]));
-  for (const char* pszName : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"}) {
+  for (const char* pszName : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_NUMERIC", "LANGUAGE"}) {
     const char* pszValue = getenv(pszName);
     if (pszValue)
       Record(std::string("env ") + pszName + "=" + Escape(pszValue));

@@ -193,6 +193,23 @@ mkdir -p "$work/dl-http-continue"
 head -c 1500000 "$work/www/half.bin" > "$work/dl-http-continue/half.bin"
 record http-continue C.UTF-8 -c http://127.0.0.1:18080/half.bin
 
+# Lists whose first file needs no download: complete already ("-c"), not
+# newer than the one on disk ("-N"), only checked ("--spider").
+mkdir -p "$work/dl-list-complete" "$work/dl-list-newer"
+cp "$work/www/a.bin" "$work/dl-list-complete/"
+cp -p "$work/www/a.bin" "$work/dl-list-newer/"
+printf '%s\n' http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/c.bin > "$work/listac.txt"
+record list-complete C.UTF-8 -c -i "$work/listac.txt"
+record list-newer C.UTF-8 -N http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/c.bin
+record list-spider C.UTF-8 --spider http://127.0.0.1:18080/a.bin http://127.0.0.1:18080/c.bin
+
+# "-nc" on a file that is there; FTP "-c" on the first 400000 bytes of a file.
+mkdir -p "$work/dl-http-noclobber" "$work/dl-ftp-continue"
+cp "$work/www/a.bin" "$work/dl-http-noclobber/"
+record http-noclobber C.UTF-8 -nc http://127.0.0.1:18080/a.bin
+head -c 400000 "$work/ftp/file1m.bin" > "$work/dl-ftp-continue/file1m.bin"
+record ftp-continue C.UTF-8 -c ftp://127.0.0.1:18021/file1m.bin
+
 # Texts the server chooses that hold the parser's words: a media type, a
 # reason phrase, a redirect's target, a name from Content-Disposition with an
 # escaped quote, headers printed by -S, an address cut across two lines, an
