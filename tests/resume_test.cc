@@ -275,6 +275,24 @@ TEST(Resume, RecordsThatCannotBeTakenUpAreListedWithTheReasonNeverRunAndForgotte
   EXPECT_TRUE(qmtest::FileExistsAt(gone / "target"));
 }
 
+TEST(Resume, ARecordOfAnotherUserIsBrokenAndNeverRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  Scene scene;
+  ASSERT_EQ(system(("mkdir -p -m 700 '" + scene.Records() + "'").c_str()), 0);
+  std::string path = scene.Records() + "/1-1";
+  qmtest::WriteFile(path,
+                    "quillmark unfinished download 1\ndir=" + scene.elsewhere.path() +
+                        "\nstarted=" + std::to_string((long)time(nullptr)) +
+                        "\npid=9\narg=http://127.0.0.1:1/x\n",
+                    0600);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  std::string list = scene.List();
+  EXPECT_TRUE(Holds(list, "1  broken record 1-1: not a regular file of your own")) << list;
+  std::string out;
+  EXPECT_EQ(scene.Quillmark({"--resume", "1"}, &out), 1) << out;
+  EXPECT_TRUE(Holds(out, "broken record")) << out;
+}
+
 TEST(Resume, ARecordDirectoryThatIsNotTheUsersAloneIsRefused) {
   Scene scene;
   qmtest::TempDir other;
