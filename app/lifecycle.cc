@@ -16,6 +16,7 @@
 #include "core/version.h"
 #include "engine/downloader.h"
 #include "engine/parser.h"
+#include "report/downloadbus.h"
 #include "report/statuspipe.h"
 #include "report/tasktitle.h"
 #include "ui/mainwin.h"
@@ -65,6 +66,7 @@ void ChooseUrl(HAB hab, HPOINTER hptrIcon) {
 // opened goes as at the normal end.
 int EndBeforeTheLoop(HAB hab, HMQ hmqMain) {
   FinishStatusPipe();
+  FinishDownloadBus(0);
   CloseLog();
   WinDestroyMsgQueue(hmqMain);
   WinTerminate(hab);
@@ -135,8 +137,9 @@ int QuillmarkMain(int argc, char** argv) {
   if (!RUNSTATE.szStartDir[0])
     LogPrintf("no start directory: the settings are neither read nor kept\n");
 
-  // The status pipe, when "-p" named one.
+  // The status pipe, when "-p" named one; the download on the session bus.
   StartStatusPipe();
+  StartDownloadBus();
 
   // The program icon.
   RegisterResources();
@@ -216,6 +219,8 @@ int QuillmarkMain(int argc, char** argv) {
   EndUnfinishedRecord(fFinished);
   // The status-pipe thread writes what the close posted, then ends.
   FinishStatusPipe();
+  // The bus tells the exit code, what is left to send, and the name goes.
+  FinishDownloadBus(ComputeExitCode());
   // The task-bar entry's progress goes with the window; no worker shows it again.
   PmCloseSessionBus();
   CloseLog();

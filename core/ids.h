@@ -114,6 +114,9 @@
 #define UM_DOWNLOADENDED 0x1001    // WM_USER + 1
 #define UM_OPENVERDICT 0x1010      // to the Status page: the desktop opener's verdict
                                    // on Open file (mp1 result, mp2 request number)
+#define UM_BUSCOMMAND \
+  0x1011  // to the Status page: a transfer command asked for on
+          // the session bus (mp1 command, mp2 the call's token)
 
 // Status events: queue message numbers and the codes that reach the pipe.
 #define QM_INFO_URL 0x1002

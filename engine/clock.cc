@@ -7,6 +7,7 @@
 #include "core/worker.h"
 #include "engine/display.h"
 #include "engine/formats.h"
+#include "report/downloadbus.h"
 #include "report/events.h"
 
 namespace {
@@ -96,6 +97,7 @@ void ShowRemaining(int secRemaining) {
   SplitSeconds(secRemaining, &tt);
   char szRemaining[CB_DURATION];
   FormatDuration(&tt, szRemaining, sizeof szRemaining, FALSE);
+  NoteDownloadRemaining(secRemaining);
   PostStatusEvent(QM_INFO_REMAINING, szRemaining);
 }
 

@@ -10,6 +10,7 @@
 #include "core/runstate.h"
 #include "core/unfinished.h"
 #include "engine/formats.h"
+#include "report/downloadbus.h"
 #include "report/events.h"
 #include "report/tasktitle.h"
 
@@ -40,6 +41,7 @@ void ReportError(const char* pszMessage) {
   HWND hwndAutoClose = StatusControl(ID_ST_AUTOCLOSE);
   if (LONGFROMMR(WinSendMsg(hwndAutoClose, BM_QUERYCHECK, MPVOID, MPVOID)))
     WinSendMsg(hwndAutoClose, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
+  NoteDownloadError(pszMessage);
   PostStatusEvent(QM_INFO_ERROR, pszMessage);
   WinSendMsg(hwndFrame, UM_DOWNLOADENDED, MPVOID, MPVOID);
 }
@@ -91,6 +93,7 @@ void ShowTransferred(int64_t cbDoneNow, int fFinished) {
     snprintf(szText, sizeof szText, "%s transferred.", szDone);
   }
   SetControlText(ID_ST_STATUSLINE, szText);
+  NoteDownloadDone(cbDoneNow);
   PostStatusEvent(QM_INFO_TRANSFERRED, szDone);
 }
 
@@ -101,6 +104,7 @@ void ShowRates(double current, double average) {
   // The kept texts hold 31 characters; a longer rate is cut there.
   RUNSTATE.szAverageRate.Set(szAverage);
   RUNSTATE.szCurrentRate.Set(szCurrent);
+  NoteDownloadRates(current, average);
   char szText[sizeof szAverage + sizeof szCurrent + 32];
   if (current == -1.0)
     snprintf(szText, sizeof szText, "Average: %s", szAverage);
@@ -134,17 +138,15 @@ void ShowPercent(int64_t total, int64_t done) {
   // The task-bar entry shows the same, but nothing for a transfer without a
   // known total (whose end comes as 1 of 1); the layer sends only a change, a
   // few times a second.
-  if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(whole < 0 ? 0 : whole > 100 ? 100 : whole);
+  const int shown = whole < 0 ? 0 : whole > 100 ? 100 : whole;
+  if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(shown);
+  NoteDownloadPercent(shown);
   HWND hwndSlider = StatusControl(ID_ST_SLIDER);
   WinSendMsg(hwndSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
              MPFROMSHORT(position));
   // A screen reader reads the percentage shown, not the arm's position,
   // which stops at 99: 100 only at the end.
-  WinSendMsg(hwndSlider, SLM_SETTOLDVALUE,
-             MPFROMLONG(whole < 0     ? 0
-                        : whole > 100 ? 100
-                                      : whole),
-             MPVOID);
+  WinSendMsg(hwndSlider, SLM_SETTOLDVALUE, MPFROMLONG(shown), MPVOID);
   char szLabel[32];
   snprintf(szLabel, sizeof szLabel, "(%i%%)", whole);
   SetControlText(ID_ST_PERCENT, szLabel);

@@ -126,6 +126,10 @@ size_t PmTextFit(PCSZ pszText, size_t cbMax);
 // PmTextFit to fit; returns the bytes copied without the NUL. A null text
 // copies as an empty one.
 size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText);
+// The length of the well-formed UTF-8 sequence at p (n bytes left, n > 0):
+// 1 to 4, or 0 when the byte there begins none (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+size_t PmUtf8SequenceLength(const unsigned char* p, size_t n);
 // Whether the cb bytes at pch are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 BOOL PmIsUtf8(const char* pch, size_t cb);
@@ -476,6 +480,72 @@ void PmSetTaskUrgent(BOOL fUrgent);
 // left and ends the thread, waiting at most half a second for it. A later call
 // starts afresh. Main thread.
 void PmCloseSessionBus();
+
+// ---- A service of the program's own on the session bus (pm_busservice.cc) ----
+// One object with one interface on the bus that DBUS_SESSION_BUS_ADDRESS
+// names: properties read with org.freedesktop.DBus.Properties (each change
+// sent with PropertiesChanged), one signal of a code and a text, and methods
+// without arguments that are posted to a window and answered with PmBusReply.
+// A thread of this layer connects, on a connection of its own (apart from the
+// notifications above), and serves it; the calls leave their request to it
+// and return at once, so no caller waits for the bus, and without a bus, or
+// with one that is dead or does not answer, nothing else changes.
+// Every call that reaches the object (introspection aside) is taken only from
+// a connection of the user who runs the program, as the bus daemon tells it
+// (GetConnectionUnixUser); others get org.freedesktop.DBus.Error.AccessDenied.
+// Texts go out as their UTF-8; a byte that is not part of well-formed UTF-8
+// goes out as the Latin-1 character of its value.
+#define CCHBUSTEXT 4400  // a property's text, with its NUL
+typedef struct PMBUSPROPERTY {
+  PCSZ pszName;
+  char chType;  // 's' text, 'b' flag, 'i' 32-bit, 'x' 64-bit number, 'd' double
+} PMBUSPROPERTY;
+// One property's value: l for 'b', 'i' and 'x', d for 'd', sz for 's'.
+typedef struct PMBUSVALUE {
+  int64_t l;
+  double d;
+  char sz[CCHBUSTEXT];
+} PMBUSVALUE;
+// Fills one value for every property, in the order of the table; called on
+// the bus thread, whenever a client reads and four times a second to find
+// what changed.
+typedef void (*PFNBUSREAD)(PMBUSVALUE* aValues);
+typedef struct PMBUSMETHOD {
+  PCSZ pszName;
+  ULONG ulCommand;  // posted as mp1
+} PMBUSMETHOD;
+typedef struct PMBUSSERVICE {
+  PCSZ pszInterface;  // "org.example.Thing1"
+  PCSZ pszPath;       // "/org/example/Thing"
+  PCSZ apszNames[2];  // the well-known names asked for; null: none
+  const PMBUSPROPERTY* aProps;
+  ULONG cProps;
+  PFNBUSREAD pfnRead;
+  PCSZ pszSignal;  // its arguments are (u code, s text)
+  const PMBUSMETHOD* aMethods;
+  ULONG cMethods;
+  ULONG msgMethod;      // posted to the method window with mp1 the
+                        // method's ulCommand, mp2 the call's token
+  PCSZ pszRefusalName;  // the error of a call that finds no method window
+  PCSZ pszRefusalText;  // (PmBusSetMethodWindow) or comes at the close
+} PMBUSSERVICE;
+// Starts the service; the texts and tables are copied. Main thread. FALSE
+// when there is no bus (or a service runs already).
+BOOL PmBusStartService(const PMBUSSERVICE* pService);
+// Where method calls are posted from now on; 0: nowhere, they are refused.
+// Any thread.
+void PmBusSetMethodWindow(HWND hwnd);
+// Sends the signal. Every one goes, in the order of the calls, whether anyone
+// listens or not; those asked for while the thread connects wait for it (up
+// to 65536, later ones are dropped). Any thread; never waits.
+void PmBusSignal(ULONG ulCode, PCSZ pszText);
+// Answers the method call of the token: without pszErrorName it has been done,
+// with one it failed with that D-Bus error and the sentence pszText. Any thread.
+void PmBusReply(ULONG ulToken, PCSZ pszErrorName, PCSZ pszText);
+// Shut-down: reads the properties a last time and sends what changed, sends
+// every signal still waiting, refuses the calls not answered, gives up the
+// names and ends the thread, waiting at most half a second for it. Main thread.
+void PmBusStopService();
 
 #define NO_ERROR 0
 #define ERROR_FILE_NOT_FOUND 2

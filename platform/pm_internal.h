@@ -46,6 +46,7 @@ class QPixmap;
 class QString;
 class QLineEdit;
 class QKeyEvent;
+class QThread;
 
 namespace pm {
 
@@ -186,6 +187,12 @@ bool SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText);
 void WakeThreadLocked(ThreadRec* t);
 
 int64_t NowNs();
+
+// Waits at most msWait for a thread of the session bus (pm_sessionbus.cc,
+// pm_busservice.cc) to end, and frees it; one that is still waiting for its
+// bus is left to end by itself, and freed by a later call once it has. TRUE
+// when it ended in time. Main thread.
+BOOL FinishBusThread(QThread* thread, int msWait);
 // Where the program's own diagnostics go (pm_app.cc).
 int DiagnosticFd();
 

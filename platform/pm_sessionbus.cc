@@ -77,12 +77,10 @@ struct BusRequests {
   bool closing = false;
 };
 
-// Guards g_bus and g_abandoned. Held only for copying requests and posting
-// the kick (which calls nothing of ours), never across a call on the bus.
+// Guards g_bus. Held only for copying requests and posting the kick (which
+// calls nothing of ours), never across a call on the bus.
 std::mutex g_busMx;
 BusRequests g_bus;
-// Bus threads a close gave up waiting for, freed once they have ended.
-std::vector<QThread*> g_abandoned;
 
 // The session bus's address; empty when the session has none.
 std::string SessionBusAddress() {
@@ -372,17 +370,10 @@ void PmCloseSessionBus() {
   QThread* thread;
   {
     std::lock_guard<std::mutex> lock(g_busMx);
-    for (auto it = g_abandoned.begin(); it != g_abandoned.end();) {
-      if (!(*it)->isFinished()) {
-        ++it;
-        continue;
-      }
-      delete *it;
-      it = g_abandoned.erase(it);
-    }
     thread = g_bus.thread;
     if (!thread) {
       g_bus = BusRequests{};
+      pm::FinishBusThread(nullptr, 0);
       return;
     }
     g_bus.closing = true;
@@ -390,17 +381,13 @@ void PmCloseSessionBus() {
     g_bus.urgent = false;
     KickLocked();
   }
-  bool fEnded = thread->wait(QDeadlineTimer(kCloseWaitMs));
+  pm::FinishBusThread(thread, kCloseWaitMs);
   std::lock_guard<std::mutex> lock(g_busMx);
   int generation = g_bus.generation;
   g_bus = BusRequests{};
   // A thread still waiting for its bus or a service is left to it; it touches
   // nothing of the next one's, and ends once it is free.
   g_bus.generation = generation + 1;
-  if (fEnded)
-    delete thread;
-  else
-    g_abandoned.push_back(thread);
 }
 
 #include "pm_sessionbus.moc"

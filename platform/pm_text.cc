@@ -28,38 +28,36 @@ size_t PmCopyText(char* pszOut, size_t cbOut, PCSZ pszText) {
   return cch;
 }
 
+size_t PmUtf8SequenceLength(const unsigned char* p, size_t n) {
+  unsigned char c = p[0];
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xbf;  // bounds of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3;
+    if (c == 0xe0) lo = 0xa0;  // no overlong forms
+    if (c == 0xed) hi = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < len || p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < len; i++)
+    if (p[i] < 0x80 || p[i] > 0xbf) return 0;
+  return len;
+}
+
 BOOL PmIsUtf8(const char* pch, size_t cb) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pch);
-  size_t i = 0;
-  while (i < cb) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
-    size_t cTrail;
-    unsigned long cp;
-    if (c >= 0xc2 && c <= 0xdf) {
-      cTrail = 1;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      cTrail = 2;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      cTrail = 3;
-      cp = c & 0x07;
-    } else {
-      return FALSE;
-    }
-    if (cb - i <= cTrail) return FALSE;
-    for (size_t k = 1; k <= cTrail; k++) {
-      if ((p[i + k] & 0xc0) != 0x80) return FALSE;
-      cp = (cp << 6) | (p[i + k] & 0x3f);
-    }
-    // The shortest form only, no surrogate halves, nothing past U+10FFFF.
-    static const unsigned long kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[cTrail] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return FALSE;
-    i += cTrail + 1;
+  for (size_t i = 0; i < cb;) {
+    size_t len = PmUtf8SequenceLength(p + i, cb - i);
+    if (!len) return FALSE;
+    i += len;
   }
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include "core/runstate.h"
 #include "core/version.h"
 #include "engine/downloader.h"
+#include "report/downloadbus.h"
 #include "report/events.h"
 #include "ui/desktopnews.h"
 #include "ui/dialogs.h"
@@ -92,7 +93,10 @@ MRESULT OnCreate(HWND hwnd) {
   // Both mailboxes (the frame for the clock, the Console page for the parser)
   // exist before the workers start and publish their queues there.
   RUNSTATE.hwndFrame = WinQueryWindow(hwnd, QW_PARENT);
+  NoteDownloadPhase(PHASE_RUNNING);
   StartWorkers();
+  // The transfer commands of the session bus come to the Status page.
+  SetBusCommandWindow(hwndStatus);
 
   // AutoClose starts checked when "-acl" or the setting asks for it and
   // "-acl-" does not forbid it.
@@ -157,11 +161,15 @@ MRESULT OnDownloadEnded(HWND hwnd) {
   // The end is a change of state: a screen reader hears it without the wait
   // that paces the status text while it has the focus.
   PmTellTextNow(WinWindowFromID(hwndStatus, ID_ST_STATUSLINE));
+  NoteDownloadPhase(PHASE_ENDED);
   TellDownloadEnded(hwnd);
   return nullptr;
 }
 
 MRESULT OnClose(HWND hwnd) {
+  // The session bus takes no more commands.
+  NoteDownloadPhase(PHASE_CLOSING);
+  SetBusCommandWindow(0);
   HWND hwndFrame = RUNSTATE.hwndFrame.load();
   HWND hwndConsole = RUNSTATE.hwndConsole.load();
   PostQuit(hwndFrame ? WinQueryWindowULong(hwndFrame, QWL_USER) : 0);

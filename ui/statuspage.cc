@@ -7,6 +7,7 @@
 #include "core/ids.h"
 #include "core/runstate.h"
 #include "engine/downloader.h"
+#include "report/downloadbus.h"
 #include "report/errorbox.h"
 #include "ui/mainwin.h"
 
@@ -20,6 +21,8 @@ const ULONG kOpenerVerdictMs = 3000;
 // request number. Main thread only.
 std::map<ULONG, std::string> g_openRequests;
 ULONG g_idNextOpen = 1;
+// Which of Pause and Resume the page shows (ShowInPlaceOf). Main thread only.
+bool g_fResumeShown = false;
 
 HWND Control(HWND hwnd, ULONG id) { return WinWindowFromID(hwnd, id); }
 
@@ -32,6 +35,7 @@ void Pause(HWND hwnd) {
   ShowInPlaceOf(hwnd, ID_ST_RESUME, ID_ST_PAUSE);
   // Paused is a change of state, told at once.
   PmTellTextNow(Control(hwnd, ID_ST_STATUSLINE));
+  NoteDownloadPhase(PHASE_PAUSED);
 }
 
 // Reconnect (continue) and ReTransfer (from zero) stop the transfer and start
@@ -49,6 +53,7 @@ void Restart(HWND hwnd, int fContinue) {
   RUNSTATE.fSessionOver = 0;
   RestartDownload(fContinue);
   WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), TRUE);
+  NoteDownloadPhase(PHASE_RUNNING);
 }
 
 void Resume(HWND hwnd) {
@@ -64,6 +69,7 @@ void Resume(HWND hwnd) {
   RUNSTATE.fSessionOver = 0;
   RestartDownload(1);
   ShowInPlaceOf(hwnd, ID_ST_PAUSE, ID_ST_RESUME);
+  NoteDownloadPhase(PHASE_RUNNING);
 }
 
 void CancelAndQuit() {
@@ -105,6 +111,44 @@ void RevealLocation() {
   if (szDir[0] && DosIsDirectory(szDir)) DosOpenWithDesktop(szDir, 0, 0, 0, 0);
 }
 
+// Why the page would not take the command now, as a sentence; null when it
+// would. Only what the page itself shows decides: the buttons shown and
+// enabled, the file named, the directory there.
+const char* WhyNotNow(HWND hwnd, ULONG cmd) {
+  char szText[CCHMAXPATH];
+  switch (cmd) {
+    case ID_ST_PAUSE:
+      return g_fResumeShown ? "The download is not running: there is nothing to pause." : nullptr;
+    case ID_ST_RESUME:
+      return g_fResumeShown ? nullptr : "The download is running: there is nothing to resume.";
+    case ID_ST_RECONNECT:
+      return WinIsWindowEnabled(Control(hwnd, ID_ST_RECONNECT))
+                 ? nullptr
+                 : "The download is paused: Resume goes on with it.";
+    case ID_ST_OPENFILE:
+      RUNSTATE.szFile.Get(szText, sizeof szText);
+      return szText[0] ? nullptr : "No file has been named yet.";
+    case ID_ST_REVEAL:
+      RUNSTATE.szDownloadDir.Get(szText, sizeof szText);
+      return szText[0] && DosIsDirectory(szText) ? nullptr : "The download directory is not there.";
+    default:
+      return nullptr;
+  }
+}
+
+// A command asked for on the session bus: the same WM_COMMAND as its button's
+// (Close: the menu's ~Quit, to the main window), then the answer, once it has
+// been taken.
+void TakeBusCommand(HWND hwnd, ULONG cmd, ULONG ulToken) {
+  const char* pszWhyNot = WhyNotNow(hwnd, cmd);
+  if (!pszWhyNot && cmd == CMD_QUIT)
+    WinSendMsg(WinWindowFromID(RUNSTATE.hwndFrame.load(), FID_CLIENT), WM_COMMAND,
+               MPFROMSHORT(CMD_QUIT), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+  else if (!pszWhyNot)
+    WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+  AnswerBusCommand(ulToken, pszWhyNot);
+}
+
 }  // namespace
 
 void ShowInPlaceOf(HWND hwndPage, ULONG idShow, ULONG idHide) {
@@ -115,11 +159,13 @@ void ShowInPlaceOf(HWND hwndPage, ULONG idShow, ULONG idHide) {
   WinShowWindow(hwndShow, TRUE);
   if (fFocus) WinSetFocus(HWND_DESKTOP, hwndShow);
   WinShowWindow(hwndHide, FALSE);
+  if (idShow == ID_ST_RESUME || idShow == ID_ST_PAUSE) g_fResumeShown = idShow == ID_ST_RESUME;
 }
 
 MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
+      if (Control(hwnd, ID_ST_RESUME)) g_fResumeShown = false;
       WinShowWindow(Control(hwnd, ID_ST_RESUME), FALSE);
       WinSetFocus(HWND_DESKTOP, Control(hwnd, ID_ST_RECONNECT));
       return nullptr;
@@ -154,6 +200,9 @@ MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
           break;
       }
+      return nullptr;
+    case UM_BUSCOMMAND:
+      TakeBusCommand(hwnd, LONGFROMMP(mp1), LONGFROMMP(mp2));
       return nullptr;
     case UM_OPENVERDICT:
       OnOpenVerdict(LONGFROMMP(mp1), LONGFROMMP(mp2));

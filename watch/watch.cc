@@ -53,37 +53,12 @@ double NowSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// The length of the well-formed UTF-8 sequence at p (n bytes left), or 0.
-size_t Utf8SequenceLength(const unsigned char* p, size_t n) {
-  unsigned char c = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xbf;  // bounds of the second byte
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) {
-    len = 2;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    len = 3;
-    if (c == 0xe0) lo = 0xa0;  // no overlong forms
-    if (c == 0xed) hi = 0x9f;  // no surrogates
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    len = 4;
-    if (c == 0xf0) lo = 0x90;
-    if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n < len || p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < len; i++)
-    if (p[i] < 0x80 || p[i] > 0xbf) return 0;
-  return len;
-}
-
 std::string JsonString(const unsigned char* p, size_t n) {
   std::string out = "\"";
   char szEscape[8];
   for (size_t i = 0; i < n;) {
     unsigned char c = p[i];
-    size_t len = Utf8SequenceLength(p + i, n - i);
+    size_t len = PmUtf8SequenceLength(p + i, n - i);
     if (len > 1) {
       out.append((const char*)p + i, len);
       i += len;

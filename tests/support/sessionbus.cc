@@ -1,6 +1,7 @@
 #include "tests/support/sessionbus.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -19,7 +20,7 @@ const char kConfig[] =
   <type>session</type>
   <listen>unix:dir=@DIR@</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+  <policy context="default">@USERS@
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -91,12 +92,16 @@ std::string Quoted(const std::string& line) {
 SessionBus::~SessionBus() {
   monitor_.Signal(SIGTERM);
   service_.Signal(SIGTERM);
+  daemon_.Signal(SIGCONT);
   daemon_.Signal(SIGTERM);
 }
 
-bool SessionBus::Start() {
+bool SessionBus::Start(bool fAnyUser) {
   std::string config = kConfig;
   config.replace(config.find("@DIR@"), 5, dir_.path());
+  config.replace(config.find("@USERS@"), 7, fAnyUser ? "\n    <allow user=\"*\"/>" : "");
+  // Others reach the socket in the bus's directory, and nothing else there.
+  if (fAnyUser) chmod(dir_.path().c_str(), 0711);
   WriteFile(dir_ / "bus.conf", config);
   helper_ = dir_ / "helper.py";
   WriteFile(helper_, kHelper);
@@ -178,6 +183,8 @@ void SessionBus::StopDaemon() {
   daemon_.Signal(SIGTERM);
   daemon_.Wait(10);
 }
+
+void SessionBus::FreezeDaemon() { daemon_.Signal(SIGSTOP); }
 
 std::vector<NotifyCall> SessionBus::NotifyCalls() {
   std::vector<NotifyCall> calls;

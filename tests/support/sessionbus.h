@@ -41,7 +41,9 @@ class SessionBus {
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
 
-  bool Start();
+  // With fAnyUser the bus lets any user of the system connect (a test of
+  // what the program takes from another user's connection).
+  bool Start(bool fAnyUser = false);
   // The mock service; caps replaces its default capabilities (which include
   // "body-markup") when given, blank-separated.
   bool StartNotifications(const std::string& caps = "");
@@ -50,6 +52,9 @@ class SessionBus {
   bool StartMonitor();
   // Ends the bus itself (the parts on it lose it).
   void StopDaemon();
+  // Stops the bus without ending it (SIGSTOP): it takes connections and
+  // messages and answers nothing, until the bus is destroyed.
+  void FreezeDaemon();
 
   const std::string& Address() const { return address_; }
   const std::string& Error() const { return error_; }
