@@ -435,9 +435,11 @@ APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf);
 // PATH) as one argument; the program never runs the file itself. Returns at
 // once: ERROR_FILE_NOT_FOUND when there is no opener to start, else NO_ERROR.
 // Called on the main thread, the verdict comes later: when the opener ends,
-// msgNotify is posted to hwndNotify (when given) with mp1 ERROR_OPEN_FAILED
-// when it reported failure within msec, else NO_ERROR (an opener still at it
-// after msec has opened the path), and mp2 ulTag. The opener's messages go to
+// msgNotify is posted to hwndNotify (when given) with mp1 NO_ERROR, or when
+// it reported failure within msec why: ERROR_FILE_NOT_FOUND (no such path),
+// ERROR_NO_ASSOCIATION (no application is set to open it) or
+// ERROR_OPEN_FAILED (any other failure); an opener still at it after msec
+// has opened the path. mp2 is ulTag. The opener's messages go to
 // the diagnostics. Any thread; from another thread no verdict is heard.
 APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag);
 // Flushes the C streams and ends the process at once with the result. Any
@@ -556,6 +558,7 @@ void PmBusStopService();
 #define ERROR_INTERRUPT 95
 #define ERROR_BROKEN_PIPE 109
 #define ERROR_OPEN_FAILED 110
+#define ERROR_NO_ASSOCIATION 1155  // no application is set to open a file
 #define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_TIMEOUT 640
 #define ERROR_INVALID_THREADID 309

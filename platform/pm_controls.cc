@@ -121,20 +121,9 @@ QString ColorCss(ULONG rgb) {
 
 void ApplyColors(QWidget* wid, ULONG kind, ULONG fg, ULONG bg) {
   QPalette pal = wid->palette();
-  if (fg) {
-    QColor c = ColorFromRgb(fg);
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    pal.setColor(QPalette::ButtonText, c);
-  }
-  if (bg) {
-    QColor c = ColorFromRgb(bg);
-    pal.setColor(QPalette::Base, c);
-    if (kind == K_STATIC || kind == K_FRAMELINE) {
-      pal.setColor(QPalette::Window, c);
-      wid->setAutoFillBackground(true);
-    }
-  }
+  const bool fFill = bg && (kind == K_STATIC || kind == K_FRAMELINE);
+  SetTemplateColors(&pal, fg, bg, fFill);
+  if (fFill && !HighContrastDesktop()) wid->setAutoFillBackground(true);
   wid->setPalette(pal);
 }
 
@@ -146,7 +135,7 @@ struct ButtonExtra {
 };
 
 void ApplyButtonColors(QPushButton* b, HWND hwnd, ULONG fg, ULONG bg) {
-  if (!fg && !bg) return;
+  if ((!fg && !bg) || HighContrastDesktop()) return;
   auto pp = [hwnd](ULONG idAttr) {
     ULONG rgb = 0;
     return QueryPresColor(hwnd, idAttr, &rgb) ? ColorCss(rgb) : QString();

@@ -90,9 +90,10 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG, ULONG 
     wid->setObjectName(QString("dlg:%1").arg(t->idTemplate));
     wid->setVisible(false);
     wid->setFont(FontFromName(t->pszFont));
-    if (t->rgbBack) {
+    if (t->rgbBack && !HighContrastDesktop()) {
+      // The dialog's texts take the neutral colour on its background.
       QPalette pal = wid->palette();
-      pal.setColor(QPalette::Window, ColorFromRgb(t->rgbBack));
+      SetTemplateColors(&pal, 0, t->rgbBack, true);
       wid->setPalette(pal);
       wid->setAutoFillBackground(true);
     }

@@ -141,6 +141,8 @@ class MenuBarStyle : public QProxyStyle {
 QMenuBar* BuildMenuBar(HWND hwndFrame, const MenuRes& res, QWidget* parent) {
   QMenuBar* mb = new QMenuBar(parent);
   mb->setNativeMenuBar(false);
+  // The menus take the templates' font, whatever the desktop's.
+  mb->setFont(DialogFont());
   auto* style = new MenuBarStyle;
   style->setParent(mb);
   for (const MENUITEMTEMPLATE& top : res.items) {
@@ -154,6 +156,7 @@ QMenuBar* BuildMenuBar(HWND hwndFrame, const MenuRes& res, QWidget* parent) {
       continue;
     }
     QMenu* m = mb->addMenu(MnemonicText(top.pszText));
+    m->setFont(DialogFont());
     m->setObjectName(QString("menu:%1").arg(top.id));
     for (ULONG i = 0; i < top.cSub; i++) {
       const MENUITEMTEMPLATE& it = top.pSub[i];

@@ -94,6 +94,13 @@ TEST_F(Frame, APlacedFrameLiesInsideTheAvailableAreaMovedTheLeastDistance) {
     ASSERT_TRUE(WinQueryWindowPos(hwndFrame, &swp));
     EXPECT_EQ(swp.x, c.xWant) << "the position the program reads is where the frame is";
   }
+  // A frame larger than the area (a large scale on a small screen) keeps its
+  // upper-left corner, and so its title bar, inside it, wherever it is put.
+  for (QPoint at : {QPoint(xRight + 90, yBottom + 40), QPoint(area.left() - 30, area.top() - 70)}) {
+    WinSetWindowPos(hwndFrame, 0, at.x(), h - at.y() - (area.height() + 80), area.width() + 100,
+                    area.height() + 80, SWP_MOVE | SWP_SIZE);
+    EXPECT_EQ(wid->frameGeometry().topLeft(), area.topLeft());
+  }
   WinDestroyWindow(hwndFrame);
 }
 

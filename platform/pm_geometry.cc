@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -120,6 +121,52 @@ class FitWhenFramedFilter : public QObject {
   }
 };
 
+// The property of a control that its parents cut off: it is not drawn.
+const char kCut[] = "pmCut";
+
+bool IsControlKind(ULONG kind) { return kind >= K_STATIC && kind <= K_FRAMELINE; }
+
+// Swallows the paint events of a control that is cut off, and of the parts
+// inside it: what shows of it is its parent's background.
+class CutControlFilter : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || !o->isWidgetType()) return false;
+    for (auto* w = static_cast<QWidget*>(o); w && !w->isWindow(); w = w->parentWidget())
+      if (w->property(kCut).toBool()) return true;
+    return false;
+  }
+};
+
+// Marks every control of a top-level widget whose middle its parents cut
+// off (each clips it to its own rectangle) and that still shows in part: a
+// sliver of a field, a button or a title reads as nothing, so it is not
+// drawn (the focus passes it by the same rule). A control that shows its
+// middle is drawn, cut or not (the Console under the tab column); one out of
+// sight altogether needs no mark.
+void MarkCutControls(QWidget* top) {
+  static CutControlFilter* filter = nullptr;
+  if (!filter && qApp) {
+    filter = new CutControlFilter;
+    qApp->installEventFilter(filter);
+  }
+  for (QWidget* c : top->findChildren<QWidget*>()) {
+    bool fHwnd = false;
+    HWND hwnd = (HWND)c->property("pmHwnd").toUInt(&fHwnd);
+    WindowRec* w = fHwnd ? FindWindow(hwnd) : nullptr;
+    if (!w || !IsControlKind(w->kind)) continue;
+    QRect r(c->mapTo(top, QPoint(0, 0)), c->size()), sight = r;
+    for (QWidget* a = c->parentWidget(); a && a != top; a = a->parentWidget())
+      sight &= QRect(a->mapTo(top, QPoint(0, 0)), a->size());
+    sight &= top->rect();
+    bool fCut = !sight.isEmpty() && !sight.contains(r.center());
+    if (c->property(kCut).toBool() != fCut) {
+      c->setProperty(kCut, fCut ? QVariant(true) : QVariant());
+      c->update();
+    }
+  }
+}
+
 }  // namespace
 
 void PlaceTopLevel(QWidget* wid, QPoint at) {
@@ -158,6 +205,7 @@ void ApplyGeometry(HWND hwnd) {
     wid->setGeometry(r);
   }
   ApplyChildGeometry(hwnd);
+  MarkCutControls(wid->window());
 }
 
 void ApplyChildGeometry(HWND hwnd) {
@@ -179,8 +227,10 @@ void ApplyChildGeometry(HWND hwnd) {
   for (HWND c : children) ApplyGeometry(c);
 }
 
+QFont DialogFont() { return FontFromName("9.WarpSans"); }
+
 namespace {
-QFont BaseFont() { return FontFromName("9.WarpSans"); }
+QFont BaseFont() { return DialogFont(); }
 // A dialog unit is a quarter of the font's average character width (taken
 // over the alphabet, so that texts sized for the template fit) and an eighth
 // of its height.
@@ -225,6 +275,70 @@ QFont FontFromName(PCSZ pszFont) {
 }
 
 QColor ColorFromRgb(ULONG rgb) { return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); }
+
+namespace {
+
+double Luminance(const QColor& c) {
+  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+// A grey for disabled text on a background: as near the middle grey as
+// still gives 4.5:1, darker on a light background, lighter on a dark one.
+QColor DisabledTextOn(const QColor& back) {
+  const bool fLight = Luminance(back) > 0.18;
+  for (int g = 128; g >= 0 && g <= 255; g += fLight ? -2 : 2) {
+    QColor c(g, g, g);
+    if (ContrastRatio(c, back) >= 4.5) return c;
+  }
+  return fLight ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool HighContrastDesktop() {
+  if (!qApp) return false;
+  QPalette pal = QGuiApplication::palette();
+  QColor window = pal.color(QPalette::Window), text = pal.color(QPalette::WindowText);
+  auto nearBlack = [](const QColor& c) { return Luminance(c) <= 0.01; };
+  auto nearWhite = [](const QColor& c) { return Luminance(c) >= 0.9; };
+  bool fBlackWhite =
+      (nearBlack(window) && nearWhite(text)) || (nearWhite(window) && nearBlack(text));
+  return fBlackWhite && ContrastRatio(window, text) >= 7.0;
+}
+
+void SetTemplateColors(QPalette* pal, ULONG rgbFore, ULONG rgbBack, bool fWindowToo) {
+  if (HighContrastDesktop() || (!rgbFore && !rgbBack)) return;
+  if (rgbBack) {
+    QColor back = ColorFromRgb(rgbBack);
+    pal->setColor(QPalette::Base, back);
+    if (fWindowToo) pal->setColor(QPalette::Window, back);
+    if (!rgbFore) rgbFore = PmRgbFromIndex(CLR_NEUTRAL);
+    QColor disabled = DisabledTextOn(back);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      pal->setColor(QPalette::Disabled, role, disabled);
+    // A selection keeps the palette's colour, its text black or white,
+    // whichever reads better on it.
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      QColor hilite = pal->color(group, QPalette::Highlight);
+      pal->setColor(group, QPalette::HighlightedText,
+                    ContrastRatio(hilite, Qt::black) > ContrastRatio(hilite, Qt::white)
+                        ? QColor(Qt::black)
+                        : QColor(Qt::white));
+    }
+  }
+  QColor fore = ColorFromRgb(rgbFore);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    pal->setColor(QPalette::Active, role, fore);
+    pal->setColor(QPalette::Inactive, role, fore);
+    if (!rgbBack) pal->setColor(QPalette::Disabled, role, fore);
+  }
+}
 
 QPixmap PixmapOfPointer(HPOINTER hptr) {
   if (!g_pixmaps) g_pixmaps = new std::map<ULONG, QPixmap>;

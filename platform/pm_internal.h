@@ -42,6 +42,7 @@ class QWidget;
 class QPoint;
 class QFont;
 class QColor;
+class QPalette;
 class QPixmap;
 class QString;
 class QLineEdit;
@@ -304,7 +305,22 @@ int DuToPxX(int du);
 int DuToPxY(int du);
 // "9.WarpSans Bold" and friends as a desktop font.
 QFont FontFromName(PCSZ pszFont);
+// The templates' font ("9.WarpSans"), which the notebook's tabs and status
+// line and the frame's menus take too, whatever the desktop's font.
+QFont DialogFont();
 QColor ColorFromRgb(ULONG rgb);
+// True when the desktop asks for high contrast: its window and text colours
+// are near black and white and differ by at least 7:1. The program then
+// follows the desktop's palette wholly, its own colours left aside.
+bool HighContrastDesktop();
+// The contrast ratio of two colours (1 to 21), as WCAG measures it.
+double ContrastRatio(const QColor& a, const QColor& b);
+// Gives a palette a template's colours: the background (0: none) on the
+// given roles' side, the text colour, which without a colour of its own
+// (0) is the neutral text colour wherever there is a background, so that no
+// palette's text colour meets a background it was not chosen for. Disabled
+// text stays readable on that background. Nothing under high contrast.
+void SetTemplateColors(QPalette* pal, ULONG rgbFore, ULONG rgbBack, bool fWindowToo);
 QPixmap PixmapOfPointer(HPOINTER hptr);
 // A presentation colour of a window: its own, its nearest parent's or the
 // desktop's; false when none of them has it.

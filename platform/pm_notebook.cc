@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QTabBar>
 #include <QWidget>
 #include <algorithm>
@@ -240,6 +241,15 @@ HWND CreateNotebook(HWND hwndParent, HWND hwndOwner, ULONG flStyle, LONG x, LONG
     nx->status = new QLabel(nb);
     nx->status->setObjectName("statusline");
     nx->status->setTextFormat(Qt::PlainText);
+    // The tabs and the status line take the templates' font, as the pages
+    // do, so that a larger desktop font makes the tab column cover nothing;
+    // and the notebook's own pale grey, with its neutral text, in any palette.
+    nx->tabs->setFont(DialogFont());
+    nx->status->setFont(DialogFont());
+    if (!HighContrastDesktop()) {
+      nb->setPalette(QPalette(ColorFromRgb(PmRgbFromIndex(CLR_PALEGRAY))));
+      nb->setAutoFillBackground(true);
+    }
     SetExtraLocked(w, nx);
     QObject::connect(nx->tabs, &QTabBar::currentChanged, [hwnd](int index) {
       auto* nx = ExtraOf<NotebookExtra>(hwnd);

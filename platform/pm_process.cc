@@ -241,9 +241,18 @@ void OnOpenerEnded(std::list<OpenerWatch>::iterator it) {
   int status = 0;
   if (waitpid(it->pid, &status, WNOHANG) != it->pid) return;
   bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0) && pm::NowNs() <= it->dueNs;
+  // The opener's exit codes: 2 no such file, 3 no tool or application for
+  // it, 4 the opening failed (which is how desktops answer a file that no
+  // application is set for).
+  ULONG rc = NO_ERROR;
+  if (failed) {
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rc = code == 2                  ? ERROR_FILE_NOT_FOUND
+         : (code == 3 || code == 4) ? ERROR_NO_ASSOCIATION
+                                    : ERROR_OPEN_FAILED;
+  }
   if (it->hwndNotify)
-    WinPostMsg(it->hwndNotify, it->msgNotify, MPFROMLONG(failed ? ERROR_OPEN_FAILED : NO_ERROR),
-               MPFROMLONG(it->ulTag));
+    WinPostMsg(it->hwndNotify, it->msgNotify, MPFROMLONG(rc), MPFROMLONG(it->ulTag));
   it->notifier->setEnabled(false);
   it->notifier->deleteLater();
   close(it->pidfd);

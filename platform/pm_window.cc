@@ -522,7 +522,9 @@ BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor) {
   QWidget* wid = WidgetOf(tls_paintHwnd);
   int h = wid ? wid->height() : 0;
   QRect r(prcl->xLeft, h - prcl->yTop, prcl->xRight - prcl->xLeft, prcl->yTop - prcl->yBottom);
-  tls_painter->fillRect(r, ColorFromRgb(PmRgbFromIndex(lColor)));
+  // Under high contrast a window's background is the desktop's.
+  tls_painter->fillRect(r, HighContrastDesktop() && wid ? wid->palette().color(QPalette::Window)
+                                                        : ColorFromRgb(PmRgbFromIndex(lColor)));
   return TRUE;
 }
 

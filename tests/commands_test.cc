@@ -90,7 +90,11 @@ LONG (*g_pfnDialog)(HWND hwndDlg) = nullptr;
 
 LONG RecordBoxes(ULONG kind, HWND hwnd, char* pszText) {
   if (kind == PMMODAL_MESSAGEBOX) {
-    Note("box", pszText);
+    // One line a note: a line end of the box is written as "\\n".
+    std::string text = pszText;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+      text.replace(at, 1, "\\n");
+    Note("box", text);
     g_cBoxes++;
   }
   if (kind == PMMODAL_DIALOG && g_pfnDialog) return g_pfnDialog(hwnd);
@@ -565,9 +569,46 @@ TEST_F(Commands, OpenFileWaitsForTheOpenersVerdictWithoutFreezingTheWindow) {
                  bin);
   EXPECT_EQ(One(n, "boxes-before"), "0");
   EXPECT_EQ(One(n, "toggled"), "1");
-  EXPECT_EQ(One(n, "box"), "Could not launch setup.zip, is it really an .exe file?");
+  EXPECT_EQ(One(n, "box"),
+            "Could not launch setup.zip, is it really an .exe file?\\n"
+            "No application is set to open setup.zip.");
   EXPECT_EQ(One(n, "steps-left"), "0");
   EXPECT_EQ(One(n, "exit"), "0");
+}
+
+// An opener that fails says why, in the box Open file has always shown, and
+// Reveal location that fails shows the same box with its folder: by the
+// opener's exit code (2 no such path, 3 no application for it, others a
+// failure of the application).
+TEST_F(Commands, AnOpenOrRevealThatFailsShowsTheBoxWithTheOpenersReason) {
+  struct Case {
+    USHORT cmd;
+    int exitCode;
+    const char* reason;  // after the name
+  } cases[] = {
+      {CMD_REVEAL, 3, "No application is set to open %s."},
+      {CMD_OPENFILE, 2, "%s is not there (any more)."},
+      {CMD_OPENFILE, 1, "The application set to open %s reported a failure."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    qmtest::TempDir dir;
+    std::string bin = MakeOpener(dir, c.exitCode);
+    static USHORT cmd;
+    cmd = c.cmd;
+    Notes n = RunProgram(
+        dir, {"-acl-", url},
+        {{[] { return RUNSTATE.fFinished.load() && Visible(ID_ST_RESUME); }, [] { Command(cmd); }},
+         {[] { return g_cBoxes > 0; },
+          [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+        bin);
+    std::string name = c.cmd == CMD_REVEAL ? dir / "dl" : "setup.zip";
+    char reason[512];
+    snprintf(reason, sizeof reason, c.reason, name.c_str());
+    EXPECT_EQ(One(n, "box"),
+              "Could not launch " + name + ", is it really an .exe file?\\n" + reason);
+    EXPECT_EQ(One(n, "steps-left"), "0");
+  }
 }
 
 // A downloader that floods its output without line ends, as fast as it can:

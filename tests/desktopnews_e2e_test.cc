@@ -243,22 +243,37 @@ TEST_F(DesktopNews, AnErrorOutOfSightNotifiesWithTheErrorTextAndAsksForAttention
 }
 
 // With AutoClose the program ends right after the notification, which then
-// offers nothing to answer; with the window in front nobody is notified. The
-// progress is hidden at the end either way.
-TEST_F(DesktopNews, AutoCloseNotifiesWithoutActionsAndTheWindowInFrontIsNotNotified) {
+// offers nothing to answer; it comes whether or not the window was in front,
+// for the window that vanished tells nothing itself. A window in front that
+// stays open is not notified. The progress is hidden at the end either way.
+TEST_F(DesktopNews, AnEndThatClosesTheWindowIsToldInFrontOrNotOneThatStaysInFrontIsNot) {
   struct Case {
+    const char* pszAutoClose;
     bool fElsewhere;
     size_t cNotify;
-  } cases[] = {{true, 1}, {false, 0}};
+  } cases[] = {{"-acl", true, 1}, {"-acl", false, 1}, {"-acl-", false, 0}};
   for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.pszAutoClose) + (k.fElsewhere ? " elsewhere" : " in front"));
     qmtest::SessionBus bus;
     if (!bus.Start() || !bus.StartNotifications() || !bus.StartMonitor())
       GTEST_SKIP() << bus.Error();
     qmtest::TempDir dir;
-    pid_t pid = StartProgram(dir, {{"-acl", http.Url("g.bin")}, k.fElsewhere, bus.Address()});
+    pid_t pid =
+        StartProgram(dir, {{k.pszAutoClose, http.Url("g.bin")}, k.fElsewhere, bus.Address()});
+    const bool fCloses = k.pszAutoClose == std::string("-acl");
+    if (!fCloses) {
+      // The end has been told once the progress is hidden; then it is closed.
+      ASSERT_TRUE(qmtest::WaitFor(
+          [&] {
+            return !bus.Updates().empty() && bus.Updates().back().visible == 0 &&
+                   qmtest::FileChecksum(dir / "dl/g.bin") == http.Checksum("g.bin");
+          },
+          30));
+      kill(pid, SIGTERM);
+    }
     ASSERT_EQ(WaitForExit(pid, 30), 0);
     std::vector<qmtest::NotifyCall> calls = bus.NotifyCalls();
-    ASSERT_EQ(calls.size(), k.cNotify) << "elsewhere " << k.fElsewhere;
+    ASSERT_EQ(calls.size(), k.cNotify);
     if (k.cNotify) {
       EXPECT_EQ(calls[0].summary, "Download finished");
       EXPECT_EQ(calls[0].body, "g.bin");

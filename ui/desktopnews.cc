@@ -54,15 +54,16 @@ void Tell(HWND hwndClient) {
   bool fFailed = g_end.fError || (fFailedNow && !g_fFailedWhenTold);
   g_fFailedWhenTold = fFailedNow;
   PmSetTaskProgress(-1);
-  if (!OutOfSight()) return;
+  // A window that closes itself now leaves nobody to answer an action, and
+  // one that was in front vanishes: either way the user is told.
+  bool fClosing =
+      LONGFROMMR(WinSendDlgItemMsg(Status(), ID_ST_AUTOCLOSE, BM_QUERYCHECK, nullptr, nullptr));
+  if (!fClosing && !OutOfSight()) return;
   char szName[256];
   RUNSTATE.szFile.Get(szName, sizeof szName);
   if (!szName[0]) RUNSTATE.szUrl.Get(szName, sizeof szName);
   std::string body = szName;
   if (fFailed) body += "\n" + (g_end.error.empty() ? StatusLineText() : g_end.error);
-  // A window that closes itself now leaves nobody to answer an action.
-  bool fClosing =
-      LONGFROMMR(WinSendDlgItemMsg(Status(), ID_ST_AUTOCLOSE, BM_QUERYCHECK, nullptr, nullptr));
   // What the Status page's buttons do.
   static const PMNOTIFYACTION kActions[] = {
       {"Open file", WM_COMMAND, MPFROMSHORT(ID_ST_OPENFILE), MPFROM2SHORT(CMDSRC_OTHER, FALSE)},

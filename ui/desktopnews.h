@@ -1,7 +1,8 @@
 // desktopnews.h: what the desktop is told when a download ends, besides the
 // window: the task-bar entry's progress is hidden; while the main window is
-// not the active window, a notification says finished or failed (with Open
-// file and Reveal location while the program goes on running), and an error
+// not the active window, or when it closes itself at the end, a notification
+// says finished or failed (with Open file and Reveal location while the
+// program goes on running), and an error
 // asks for attention on the task-bar entry. Main thread only: the main
 // window's handling of UM_DOWNLOADENDED and of its timer.
 #pragma once

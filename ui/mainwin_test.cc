@@ -26,6 +26,7 @@
 #include "gtest/gtest.h"
 #include "platform/pm_qt.h"
 #include "report/tasktitle.h"
+#include "tests/support/mainwindow.h"
 #include "tests/support/testutil.h"
 #include "ui/dialogs.h"
 #include "ui/urldialog.h"
@@ -96,30 +97,15 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RUNSTATE.hab = qmtest::EnsureAppQueue(&g_hmqMain);
-    RUNSTATE.fLargeView = 1;
-    RUNSTATE.fFrameNudged = 0;
-    RUNSTATE.fNotebookNudged = 1;
-    RUNSTATE.fTallCaption = 0;
-    RUNSTATE.cxViewDelta = RUNSTATE.cyViewDelta = 0;
-    RUNSTATE.hwndMenu = 0;
+    qmtest::ResetMainWindowState();
     RUNSTATE.runtimeSettings = {};
     RUNSTATE.fOptAutoClose = RUNSTATE.fOptNoAutoClose = 0;
     RUNSTATE.hmqStatusPipe = 0;
-    HFILE r, w;
-    DosCreatePipe(&r, &w, 10);
-    RUNSTATE.hfPipeRead = r;
-    RUNSTATE.hfPipeWrite = w;
-    DosGetDateTime(&RUNSTATE.dtStart);
     g_commands.clear();
   }
 
   void TearDown() override {
-    DosKillThread(RUNSTATE.tidParser.load());
-    DosKillThread(RUNSTATE.tidClock.load());
-    if (RUNSTATE.hwndFrame.load()) WinDestroyWindow(RUNSTATE.hwndFrame.load());
-    RUNSTATE.hwndFrame = RUNSTATE.hwndStatus = RUNSTATE.hwndConsole = RUNSTATE.hwndNotebook = 0;
-    DosClose(RUNSTATE.hfPipeRead.load());
-    DosClose(RUNSTATE.hfPipeWrite.load());
+    qmtest::DestroyMainWindow();
     Pump(20);
   }
 

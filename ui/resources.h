@@ -17,8 +17,8 @@ void RegisterResources();
 #define RGB_NEUTRALTEXT PMRGB(0, 0, 0)
 #define RGB_BUTTONBORDER PMRGB(12, 40, 12)
 #define RGB_BUTTONPRESSED PMRGB(20, 60, 20)
-#define RGB_BUTTONDISABLEDTEXT PMRGB(150, 175, 150)
-#define RGB_BUTTONDISABLEDBACK PMRGB(88, 118, 88)
+#define RGB_BUTTONDISABLEDTEXT PMRGB(200, 214, 200)
+#define RGB_BUTTONDISABLEDBACK PMRGB(60, 84, 60)
 #define RGB_DIVIDER PMRGB(128, 128, 128)  // dark grey, colour index 8
 
 // The About dialog's texts of the author.

@@ -77,38 +77,70 @@ void CancelAndQuit() {
   RUNSTATE.fCancelled = 1;
 }
 
+// Why the opener could not open a file or folder, in a sentence for the box.
+std::string OpenerReason(ULONG rc, const std::string& name) {
+  switch (rc) {
+    case ERROR_FILE_NOT_FOUND:
+      return name + " is not there (any more).";
+    case ERROR_NO_ASSOCIATION:
+      return "No application is set to open " + name + ".";
+    default:
+      return "The application set to open " + name + " reported a failure.";
+  }
+}
+
+// The box of an open that failed: the first words the window has always
+// said, then why.
+void ShowOpenFailed(const std::string& name, const std::string& reason) {
+  std::string text = "Could not launch " + name + ", is it really an .exe file?\n" + reason;
+  ShowErrorBox(text.c_str());
+}
+
+// Hands a path to the desktop's opener; the verdict comes later
+// (UM_OPENVERDICT, the window goes on answering meanwhile), and a failure
+// is shown with the name.
+void OpenWithDesktop(HWND hwnd, const std::string& path, const std::string& name) {
+  ULONG id = g_idNextOpen++;
+  if (DosOpenWithDesktop(path.c_str(), kOpenerVerdictMs, hwnd, UM_OPENVERDICT, id) != NO_ERROR) {
+    ShowOpenFailed(name, "There is no desktop opener (xdg-open) to open it with.");
+    return;
+  }
+  g_openRequests[id] = name;
+}
+
 // The downloaded file goes to the desktop's opener, which picks the program
-// for it; it is never started as a program itself. The opener's verdict comes
-// later (UM_OPENVERDICT): the window goes on answering meanwhile.
+// for it; it is never started as a program itself.
 void OpenFile(HWND hwnd) {
   char szFile[256], szDir[CCHMAXPATH];
   RUNSTATE.szFile.Get(szFile, sizeof szFile);
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   std::string path = szFile;
   if (!path.empty() && path[0] != '/') path = std::string(szDir) + "/" + path;
-  std::string text = std::string("Could not launch ") + szFile + ", is it really an .exe file?";
-  ULONG id = g_idNextOpen++;
-  if (path.empty() ||
-      DosOpenWithDesktop(path.c_str(), kOpenerVerdictMs, hwnd, UM_OPENVERDICT, id) != NO_ERROR) {
-    ShowErrorBox(text.c_str());
+  if (path.empty()) {
+    ShowOpenFailed(szFile, "No file has been downloaded yet.");
     return;
   }
-  g_openRequests[id] = text;
+  OpenWithDesktop(hwnd, path, szFile);
 }
 
 void OnOpenVerdict(ULONG rc, ULONG id) {
   auto it = g_openRequests.find(id);
   if (it == g_openRequests.end()) return;
-  std::string text = std::move(it->second);
+  std::string name = std::move(it->second);
   g_openRequests.erase(it);
-  if (rc != NO_ERROR) ShowErrorBox(text.c_str());
+  if (rc != NO_ERROR) ShowOpenFailed(name, OpenerReason(rc, name));
 }
 
 // One request opens the folder once (a second one would open a second window).
-void RevealLocation() {
+void RevealLocation(HWND hwnd) {
   char szDir[CCHMAXPATH];
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
-  if (szDir[0] && DosIsDirectory(szDir)) DosOpenWithDesktop(szDir, 0, 0, 0, 0);
+  if (!szDir[0]) return;
+  if (!DosIsDirectory(szDir)) {
+    ShowOpenFailed(szDir, OpenerReason(ERROR_FILE_NOT_FOUND, szDir));
+    return;
+  }
+  OpenWithDesktop(hwnd, szDir, szDir);
 }
 
 // Why the page would not take the command now, as a sentence; null when it
@@ -189,7 +221,7 @@ MRESULT StatusPageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           OpenFile(hwnd);
           break;
         case ID_ST_REVEAL:
-          RevealLocation();
+          RevealLocation(hwnd);
           break;
         case ID_ST_RESUME:
           Resume(hwnd);
