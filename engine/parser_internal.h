@@ -111,8 +111,8 @@ void RunPass(PARSER* p);
 bool FileStep(PARSER* p);
 // The finish event, with the average rate kept.
 void PostFinished(PARSER* p);
-// A count of bytes as the downloader writes it (digits, thousands commas);
-// false when no digit comes first.
+// A count of bytes as the downloader writes it (digits, thousands commas),
+// held at 2^62; false when no digit comes first.
 bool ParseCount(const char* psz, int64_t* pcb);
 // What remains of a continued transfer, from the text after "ength:"
 // (" 3000000 (2.9M), 1500000 (1.4M) remaining"); false when it says none.

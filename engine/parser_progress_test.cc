@@ -75,6 +75,14 @@ TEST(ParserRecorded, FtpContinueCountsFromWhatIsOnDisk) {
   EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 400000);
 }
 
+TEST(ParserRules, ALengthLargerThanAnyFileIsHeldThere) {
+  // FTP's length line inside the phase, with a total no file has: the count
+  // on disk is held at 2^62, and the dots on top of it never overflow.
+  Parse("==> RETR f ... done.\nLength: 99999999999999999999 (9E), 5 (5) remaining\n..\n", 0);
+  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), ((int64_t)1 << 62) - 5);
+  EXPECT_EQ(RUNSTATE.cbDone.load(), ((int64_t)1 << 62) - 5 + 2048);
+}
+
 TEST(ParserRules, MoreRemainingThanTheLengthIsNothingOnDisk) {
   // A length line whose remainder is larger than the whole: nothing was on
   // disk, never a negative count.

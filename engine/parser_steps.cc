@@ -363,7 +363,8 @@ void RateStep(PARSER* p) {
 }  // namespace
 
 // A count of bytes as the downloader writes it (digits, thousands commas);
-// false when no digit comes first.
+// false when no digit comes first. A count larger than any file (2^62 and
+// more) is held there, so that the dots counted on top of it never overflow.
 bool ParseCount(const char* psz, int64_t* pcb) {
   if (!IsDigit(*psz)) return false;
   char szDigits[32];
@@ -371,7 +372,9 @@ bool ParseCount(const char* psz, int64_t* pcb) {
   for (; (IsDigit(*psz) || *psz == ',') && n + 1 < sizeof szDigits; psz++)
     if (*psz != ',') szDigits[n++] = *psz;
   szDigits[n] = '\0';
-  *pcb = strtoll(szDigits, nullptr, 10);
+  const int64_t kcbMost = (int64_t)1 << 62;
+  int64_t cb = strtoll(szDigits, nullptr, 10);
+  *pcb = cb > kcbMost ? kcbMost : cb;
   return true;
 }
 

@@ -72,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fSkip = 0, fInput = 0, fAcl = 0, fAclNo = 0, fCont = 0, fPipe = 0;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
-    if (Has(a, "-p")) {
+    if (a.empty() || a[0] != '-') {
+      // A URL or a name is never one of the program's options.
+      fSkip = 1;
+      wantPassed.push_back(a);
+    } else if (Has(a, "-p")) {
       if (i + 1 < args.size()) {
         // The first 63 bytes, less a character they would halve.
         const std::string& name = args[++i];
@@ -100,7 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         wantLog += "in -i\n";
         fInput = fSkip = 1;
       }
-      if (a.empty() || a[0] != '-') fSkip = 1;
       wantPassed.push_back(a);
     }
   }
