@@ -25,6 +25,7 @@ const char kUsage[] =
     "  -acl      close the window by itself when the download ends\n"
     "  -acl-     never close it by itself\n"
     "  -p NAME   serve a status socket named NAME (read it with quillmark-watch)\n"
+    "            and, on the session bus, also the name org.quillmark.Download.NAME\n"
     "Every other argument goes to wget unchanged (wget --help lists them). An\n"
     "argument that does not begin with \"-\" (a URL, a name) is never one of\n"
     "them. Since the options are found inside arguments, --progress=dot is taken\n"
@@ -37,6 +38,10 @@ const char kUsage[] =
     "                (with --forget N or --forget-all: forget them)\n"
     "  --resume [N]  alone: take up the newest unfinished download (or number N)\n"
     "                with -c, in its own directory\n"
+    "\n"
+    "With a session bus every download is org.quillmark.Download.iPID there\n"
+    "(interface org.quillmark.Download1: its state, its events, its commands;\n"
+    "quillmark-watch --bus follows it).\n"
     "\n"
     "The manual page tells the rest: man quillmark\n";
 

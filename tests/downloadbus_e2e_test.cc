@@ -265,6 +265,49 @@ TEST_F(DownloadBus, EveryEventOfA200FileListReachesAClientThatReadsLate) {
   EXPECT_EQ(fromBus.back(), "QUITTING Tavrek's Quillmark is quitting");
 }
 
+// quillmark-watch --bus started in the middle of a download: the state
+// first, as the events it missed, then the events to the program's end;
+// --list names the download.
+TEST_F(DownloadBus, AWatcherStartedLatePrintsTheStateFirst) {
+  if (!StartBus()) GTEST_SKIP() << bus_.Error();
+  ASSERT_TRUE(run_.Start({"-p", "job", "-acl", "-d", run_.downloads_, http_.Url("setup.zip")}));
+  WaitForState("running", 1);
+  std::map<std::string, std::string> env = {{"DBUS_SESSION_BUS_ADDRESS", bus_.Address()}};
+  std::string list;
+  EXPECT_EQ(qmtest::RunToEnd({QUILLMARK_WATCH_BIN, "--bus", "--list"}, run_.start_, env, 20, &list),
+            0);
+  EXPECT_EQ(list, "job running " + http_.Url("setup.zip") + "\n");
+
+  qmtest::Child plain, json;
+  ASSERT_TRUE(plain.Start({QUILLMARK_WATCH_BIN, "--bus"}, run_.start_, env));
+  ASSERT_TRUE(
+      json.Start({QUILLMARK_WATCH_BIN, "--bus", "--json", std::to_string(run_.child_.pid())},
+                 run_.start_, env));
+  EXPECT_EQ(run_.child_.Wait(40), 0) << run_.child_.Output();
+  ASSERT_EQ(plain.Wait(10), 0) << plain.Output();
+  ASSERT_EQ(json.Wait(10), 0) << json.Output();
+
+  std::vector<std::string> lines = Lines(plain.Output());
+  ASSERT_GE(lines.size(), 6u) << plain.Output();
+  EXPECT_EQ(lines[0], "URL " + http_.Url("setup.zip"));
+  EXPECT_EQ(lines[1], "FILE " + run_.downloads_ + "/setup.zip");
+  EXPECT_EQ(lines[2], "LENGTH  1200000");
+  EXPECT_EQ(lines[3].rfind("TRANSFERRED ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind("AVERAGE ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines.back(), "QUITTING Tavrek's Quillmark is quitting");
+  std::vector<std::string> jsonLines = Lines(json.Output());
+  ASSERT_FALSE(jsonLines.empty());
+  EXPECT_EQ(jsonLines[0],
+            "{\"code\":11,\"event\":\"URL\",\"text\":\"" + http_.Url("setup.zip") + "\"}");
+  EXPECT_EQ(jsonLines.back(),
+            "{\"code\":21,\"event\":\"QUITTING\",\"text\":\"Tavrek's Quillmark is quitting\"}");
+
+  // Nothing runs any more: nothing to follow.
+  std::string out;
+  EXPECT_EQ(qmtest::RunToEnd({QUILLMARK_WATCH_BIN, "--bus"}, run_.start_, env, 20, &out), 1);
+  EXPECT_NE(out.find("no download is running"), std::string::npos) << out;
+}
+
 // The bus's user check: a connection of another user (nobody) reads nothing
 // and stops nothing.
 TEST_F(DownloadBus, AnotherUsersConnectionIsRefused) {

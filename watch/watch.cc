@@ -1,6 +1,8 @@
 // quillmark-watch: follows a running Quillmark through its status pipe.
 //
 //   quillmark-watch [--json] [--timeout SECONDS] NAME
+//   quillmark-watch --bus [--json] [--timeout SECONDS] [NAME|PID]
+//   quillmark-watch --bus --list
 //   quillmark-watch --help | --version
 //
 // Connects to the status pipe that "quillmark -p NAME" serves (waiting for it
@@ -19,8 +21,13 @@
 // (it reads as the Latin-1 character of that byte), so the line is always
 // valid JSON.
 //
-// A separate tool: it uses POSIX directly and takes only the pipe's name and
-// path rules from the program and its platform layer.
+// With --bus it follows the program over the session bus instead
+// (watch/buswatch.h): the state first, as the events it would have missed,
+// then every event, in the same forms.
+//
+// A separate tool: it uses POSIX directly (and Qt D-Bus for --bus) and takes
+// only the pipe's name and path rules, the bus names, the formats of sizes and
+// times and the rule for UTF-8 from the program and its platform layer.
 
 #include <errno.h>
 #include <stdio.h>
@@ -38,12 +45,17 @@
 #include "platform/pm.h"
 #include "report/eventtable.h"
 #include "report/pipename.h"
+#include "watch/buswatch.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: quillmark-watch [--json] [--timeout SECONDS] NAME\n"
+    "       quillmark-watch --bus [--json] [--timeout SECONDS] [NAME|PID]\n"
+    "       quillmark-watch --bus --list\n";
+
 int Usage(const char* pszProblem) {
-  fprintf(stderr, "quillmark-watch: %s\nusage: quillmark-watch [--json] [--timeout SECONDS] NAME\n",
-          pszProblem);
+  fprintf(stderr, "quillmark-watch: %s\n%s", pszProblem, kUsage);
   return 2;
 }
 
@@ -111,6 +123,8 @@ void PrintEvent(const unsigned char* pb, size_t cb, bool fJson) {
 // What the command line asks for.
 struct WATCHARGS {
   bool fJson = false;
+  bool fBus = false;                // over the session bus
+  bool fList = false;               // only list the downloads on the bus
   double secTimeout = -1;           // below 0: wait for the pipe as long as it takes
   const char* pszName = nullptr;    // as given
   char szPipe[CCHSTATUSPIPE] = {};  // the pipe's name, cut as the program cuts it
@@ -126,13 +140,17 @@ int ParseArguments(int argc, char** argv, WATCHARGS* pArgs) {
     if (fOptions && arg == "--") {
       fOptions = false;
     } else if (fOptions && (arg == "--help" || arg == "-h")) {
-      printf("usage: quillmark-watch [--json] [--timeout SECONDS] NAME\n");
+      printf("%s", kUsage);
       return 0;
     } else if (fOptions && arg == "--version") {
       printf("quillmark-watch (" QUILLMARK_NAME ") " QUILLMARK_VERSION "\n");
       return 0;
     } else if (fOptions && arg == "--json") {
       pArgs->fJson = true;
+    } else if (fOptions && arg == "--bus") {
+      pArgs->fBus = true;
+    } else if (fOptions && arg == "--list") {
+      pArgs->fList = true;
     } else if (fOptions && (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0)) {
       std::string value;
       if (arg == "--timeout") {
@@ -155,6 +173,11 @@ int ParseArguments(int argc, char** argv, WATCHARGS* pArgs) {
       pArgs->pszName = argv[i];
     }
   }
+  if (pArgs->fList && !pArgs->fBus)
+    return Usage("--list lists the downloads on the bus: --bus --list");
+  if (pArgs->fList && pArgs->pszName) return Usage("--list takes no NAME");
+  // On the bus a NAME is optional: the only download that runs.
+  if (pArgs->fBus) return -1;
   if (!pArgs->pszName) return Usage("NAME is missing");
   // The program's own rule: a long NAME is cut as the program cuts it, so that
   // the same NAME finds the same pipe.
@@ -238,12 +261,26 @@ int FollowEvents(int fd, const char* pszPath, const WATCHARGS& args) {
   return 0;
 }
 
+bool g_fJson = false;  // main: --json, for the bus's events
+
+// One event of the bus, printed as a pipe message with the same code and text.
+void PrintBusEvent(int code, const std::string& text) {
+  std::string message(1, (char)code);
+  message += text;
+  PrintEvent((const unsigned char*)message.data(), message.size(), g_fJson);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   WATCHARGS args;
   int rc = ParseArguments(argc, argv, &args);
   if (rc >= 0) return rc;
+  if (args.fBus) {
+    g_fJson = args.fJson;
+    if (args.fList) return ListBusDownloads();
+    return FollowBusDownload(args.pszName, args.secTimeout, PrintBusEvent);
+  }
   struct sockaddr_un sun;
   int fd = ConnectToPipe(args, &sun);
   if (fd < 0) return 1;
