@@ -162,6 +162,9 @@ MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define WM_PMCALL 0x0fff
 // Internal message: a multi-line entry field takes in its queued insertions.
 #define WM_PMFLUSHMLE 0x0ffe
+// Internal message: mp1 is a PFNPOSTCALL run on the owner with the window and mp2.
+#define WM_PMPOSTCALL 0x0ffd
+typedef MRESULT (*PFNPOSTCALL)(HWND hwnd, MPARAM mp);
 // Runs a window's procedure on the calling thread (its owner).
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // How many window procedures are running on the calling thread (0: none is
@@ -282,6 +285,10 @@ QString MnemonicText(PCSZ psz);
 // Runs fn on the thread that owns hwnd: directly when that is the caller,
 // else as a synchronous send.
 MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn);
+// Runs pfn(hwnd, mp) on the window's owner without waiting: at once on the
+// owner itself, else posted behind what its queue holds. FALSE when the window
+// or its queue is gone.
+BOOL PostToOwner(HWND hwnd, PFNPOSTCALL pfn, MPARAM mp);
 // Main thread: the widget of a window, or null; the window of a widget, or 0.
 QWidget* WidgetOf(HWND hwnd);
 HWND HwndOfWidget(const QWidget* widget);
