@@ -316,8 +316,9 @@ QFont FontFromName(PCSZ pszFont);
 // line and the frame's menus take too, whatever the desktop's font.
 QFont DialogFont();
 QColor ColorFromRgb(ULONG rgb);
-// True when the desktop asks for high contrast: its window and text colours
-// are near black and white and differ by at least 7:1. The program then
+// True when the desktop asks for high contrast: its window, field and
+// button colours and their texts are near black and white (the one set near
+// black, the other near white) and differ by at least 7:1. The program then
 // follows the desktop's palette wholly, its own colours left aside.
 bool HighContrastDesktop();
 // The contrast ratio of two colours (1 to 21), as WCAG measures it.
