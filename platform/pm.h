@@ -754,6 +754,7 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 #define SLM_QUERYSLIDERINFO 0x036a
 #define SMA_SLIDERARMPOSITION 0x0001
 #define SMA_INCREMENTVALUE 0x0002
+#define SLM_SETTOLDVALUE 0x036b       // mp1: the value assistive technology reads, 0 to 100
 #define BKM_INSERTPAGE 0x0353         // mp2: MPFROM2SHORT(style, order); returns page id
 #define BKM_SETPAGEWINDOWHWND 0x0354  // mp1: page id, mp2: window
 #define BKM_SETTABTEXT 0x0355         // mp1: page id, mp2: text
@@ -944,6 +945,15 @@ typedef struct CTLNAME {
   PCSZ pszName;   // with idLabel 0: its name
 } CTLNAME;
 void PmRegisterControlNames(ULONG idDlg, const CTLNAME* pNames, ULONG cNames);
+// A read-only entry field with the focus tells assistive technology of the
+// changes of its text at most every two seconds (the latest when the time is
+// up); a change of state (finished, failed, paused) is told at once: this
+// tells the field's text now when a change of it is held back. Any thread.
+BOOL PmTellTextNow(HWND hwnd);
+// What assistive technology reads as the control's description beside its
+// name (a time limit it sets, and the key that stops it); an empty text
+// removes it. Any thread.
+BOOL PmDescribeControl(HWND hwnd, PCSZ pszDescription);
 // The icon registered as idPointer. Any thread, after the registering. 0 for
 // an icon that is not registered.
 HPOINTER WinLoadPointer(HWND hwndDesktop, ULONG hmod, ULONG idPointer);

@@ -493,10 +493,15 @@ BOOL WinSetFocus(HWND, HWND hwndFocus) {
     if (!wid) return MRFROMLONG(FALSE);
     QWidget* proxy = wid->focusProxy() ? wid->focusProxy() : wid;
     // Where it can be judged (its window is shown), a control out of sight
-    // hands the focus on to the next one in sight.
+    // hands the focus on to the control inside it that had it last (a
+    // notebook whose tabs the small view hides: the control of its page),
+    // else to the next one in sight.
     QWidget* top = proxy->window();
     if (top->isVisible() && !InSight(proxy)) {
-      if (QWidget* next = FocusInSight(top, proxy, true)) proxy = next;
+      if (QWidget* kept = KeptFocusInSight(wid))
+        proxy = kept;
+      else if (QWidget* next = FocusInSight(top, proxy, true))
+        proxy = next;
     }
     proxy->setFocus(Qt::OtherFocusReason);
     return MRFROMLONG(TRUE);
