@@ -46,6 +46,18 @@ APIRET DosClose(HFILE hf);
 // (also at end of file, or when the handle is faulty: the read tells). Any
 // thread; a stop request ends the wait (the thread unwinds).
 BOOL DosWaitForInput(HFILE hf, ULONG msec);
+// Waits, in one wait, until hf is readable (WAIT_INPUT; also at end of file
+// or on a fault), hfEnd is readable (WAIT_END; -1: not watched, as for a
+// child's end handle of DosOpenChildEndHandle) or something is posted or sent
+// to the calling thread's queue since its last wait here (WAIT_MESSAGE), or
+// until msec passed (SEM_INDEFINITE_WAIT: no limit; 0 then). Returns the bits
+// of what happened. Any thread; a stop request ends the wait (the thread
+// unwinds). Nothing wakes it but these: no polling.
+#define WAIT_INPUT 1
+#define WAIT_END 2
+#define WAIT_MESSAGE 4
+#define SEM_INDEFINITE_WAIT 0xFFFFFFFFul
+ULONG DosWaitForEvents(HFILE hf, HFILE hfEnd, ULONG msec);
 // The current directory, an absolute path. Any thread. ERROR_INVALID_PARAMETER
 // when it does not fit cbBuf, ERROR_FILE_NOT_FOUND when it is gone; the text is
 // empty then, never a cut path.
@@ -166,14 +178,21 @@ APIRET DosSendInterrupt(PID pid);  // the interrupt signal
 // ERROR_INVALID_PARAMETER for an action other than these two.
 APIRET DosKillProcess(ULONG action, PID pid);
 // TRUE when the child has ended; *pStatus is its exit code, or 128 + signal.
-// The child is not reaped, so its pid and group stay reserved. Any thread.
-// FALSE also for a pid that is no child of DosSpawnAsync (or was reaped).
+// An ended child is reaped at once (no zombie stays behind, whatever the
+// window does): its record, with the status, stays until DosReapChild, but no
+// signal reaches its pid or its group any more. Any thread. FALSE also for a
+// pid that is no child of DosSpawnAsync (or was reaped by DosReapChild).
 BOOL DosQueryChildEnded(PID pid, int* pStatus);
 // Waits at most msec for the child to end and reaps it. From then on no
 // signal reaches its pid. Main thread (the one reaper). ERROR_INVALID_PROCID
 // for a pid that is no child of DosSpawnAsync (or was reaped), ERROR_TIMEOUT
 // when it has not ended within msec (it is not reaped then).
 APIRET DosReapChild(PID pid, ULONG msec);
+// A handle that becomes readable once the child has ended (for
+// DosWaitForEvents), good until the caller closes it with DosClose, whoever
+// reaps the child meanwhile; -1 for a pid that is no child of DosSpawnAsync
+// (or was reaped). Any thread.
+HFILE DosOpenChildEndHandle(PID pid);
 // This process's id. Any thread.
 ULONG DosQueryProcessId();
 // The absolute path of the running program's file, links resolved. An empty

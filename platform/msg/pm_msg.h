@@ -54,6 +54,21 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // given up (or, when the owner runs it already, waited for) and the thread
 // unwinds.
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// WinSendMsg for a message whose result nobody needs and whose parameters are
+// values, never pointers: for a window of another thread it is handed over
+// without waiting, behind the sends already waiting (TRUE then); on the
+// window's own thread the procedure runs at once. Only once 64 sends wait for
+// the owner does the caller wait as for WinSendMsg. FALSE for a window that
+// is gone. Any thread.
+BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// fDefer TRUE: what the calling thread posts, sends without waiting or sets
+// as a window text goes into the receiver's queue at once, in order, but the
+// receiving threads are woken only when the caller next waits in this layer
+// (for input, a message, a send's result, a sleep) or ends, once each: a
+// worker that makes many changes in a burst wakes the others once for all of
+// them. FALSE: every receiver is woken at once again (and those held are).
+// Any thread.
+void WinDeferWakes(BOOL fDefer);
 // WinSendMsg to the dialog's control idItem; null when there is none. Any
 // thread.
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -106,6 +121,9 @@ APIRET DosSleep(ULONG msec);
 // The calling thread's id; a thread this layer did not start gets one at its
 // first call. Any thread; never 0.
 TID DosQueryThreadId();
+// Milliseconds of a clock that only goes forward (not the time of day). Any
+// thread.
+ULONG WinGetCurrentTime(HAB hab);
 
 // ---- Date and time ----------------------------------------------------------
 typedef struct DATETIME {
@@ -165,3 +183,18 @@ void PmSetModalHook(PFNMODALHOOK pfn);
 // other programs). Any thread. ERROR_INVALID_HANDLE for a handle that is not
 // open, ERROR_BROKEN_PIPE for any other fault.
 APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
+// What writes a handle without waiting (DosWriteNoWaitPrepared): the kind of
+// file found once, so that every write after is a single call. Made by
+// DosPrepareNoWait; its twin descriptor is the layer's to keep.
+struct NOWAITOUT {
+  HFILE hf;
+  ULONG kind;  // the layer's: how the handle is written
+  HFILE hfTwin;
+};
+// Finds how hf is written without waiting, as DosWriteNoWait does for every
+// write. Call it again when hf may name another file now. Any thread.
+void DosPrepareNoWait(HFILE hf, NOWAITOUT* pnw);
+// DosWriteNoWait on a prepared handle: the same results, without looking at
+// the handle again.
+APIRET DosWriteNoWaitPrepared(const NOWAITOUT* pnw, const void* pBuffer, ULONG cbWrite,
+                              ULONG* pcbActual);

@@ -41,17 +41,44 @@ int TwinOf(HFILE hf, const struct stat& st) {
   return g_twin.fd;
 }
 
+// How a prepared handle is written (NOWAITOUT::kind).
+enum : ULONG { kNoWaitClosed, kNoWaitSocket, kNoWaitTwin, kNoWaitPlain };
+
 }  // namespace
 
-APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
-  *pcbActual = 0;
+void DosPrepareNoWait(HFILE hf, NOWAITOUT* pnw) {
+  pnw->hf = hf;
+  pnw->hfTwin = -1;
   struct stat st;
-  if (fstat(hf, &st) != 0) return ERROR_INVALID_HANDLE;
-  ssize_t n;
-  if (S_ISSOCK(st.st_mode)) {
-    n = send(hf, pBuffer, cbWrite, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (fstat(hf, &st) != 0) {
+    pnw->kind = kNoWaitClosed;
+  } else if (S_ISSOCK(st.st_mode)) {
+    pnw->kind = kNoWaitSocket;
   } else if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(hf))) {
-    int fd = TwinOf(hf, st);
+    pnw->kind = kNoWaitTwin;
+    pnw->hfTwin = TwinOf(hf, st);
+  } else {
+    pnw->kind = kNoWaitPlain;  // a file: never waits
+  }
+}
+
+APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
+  NOWAITOUT nw;
+  DosPrepareNoWait(hf, &nw);
+  return DosWriteNoWaitPrepared(&nw, pBuffer, cbWrite, pcbActual);
+}
+
+APIRET DosWriteNoWaitPrepared(const NOWAITOUT* pnw, const void* pBuffer, ULONG cbWrite,
+                              ULONG* pcbActual) {
+  *pcbActual = 0;
+  HFILE hf = pnw->hf;
+  ssize_t n;
+  if (pnw->kind == kNoWaitClosed) {
+    return ERROR_INVALID_HANDLE;
+  } else if (pnw->kind == kNoWaitSocket) {
+    n = send(hf, pBuffer, cbWrite, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else if (pnw->kind == kNoWaitTwin) {
+    int fd = pnw->hfTwin;
     if (fd >= 0) {
       n = write(fd, pBuffer, cbWrite);
     } else {
@@ -62,7 +89,7 @@ APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbAc
       n = write(hf, pBuffer, std::min<ULONG>(cbWrite, PIPE_BUF));
     }
   } else {
-    n = write(hf, pBuffer, cbWrite);  // a file: never waits
+    n = write(hf, pBuffer, cbWrite);
   }
   if (n >= 0) {
     *pcbActual = (ULONG)n;

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -86,7 +87,7 @@ void SetRecText(HWND hwnd, const QString& text) {
 QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd) {
   switch (kind) {
     case K_STATIC: {
-      auto* l = new QLabel(TextOf(item.pszText), parent);
+      auto* l = new QLabel(VisibleText(item.pszText), parent);
       l->setTextFormat(Qt::PlainText);
       Qt::Alignment a = (item.flStyle & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
       l->setAlignment(a | ((item.flStyle & DT_WORDBREAK) ? Qt::AlignTop : Qt::AlignVCenter));
@@ -101,16 +102,18 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       e->setReadOnly((item.flStyle & ES_READONLY) != 0);
       e->setTextMargins(0, 0, 0, 0);
       if (item.flStyle & ES_CENTER) e->setAlignment(Qt::AlignHCenter);
-      e->setText(TextOf(item.pszText));
+      // A field that only shows shows its text visibly; what the user edits
+      // is the text itself.
+      e->setText(e->isReadOnly() ? VisibleText(item.pszText) : TextOf(item.pszText));
       QObject::connect(e, &QLineEdit::textChanged, [hwnd, e](const QString& t) {
-        if (!FitByteLimit(e)) SetRecText(hwnd, t);
+        if (!FitByteLimit(e) && !e->isReadOnly()) SetRecText(hwnd, t);
       });
       return e;
     }
     case K_MLE:
       return NewMleWidget(item, parent);
     case K_GROUPBOX: {
-      auto* g = new GroupBox(TextOf(item.pszText), parent);
+      auto* g = new GroupBox(VisibleText(item.pszText), parent);
       g->setAttribute(Qt::WA_TransparentForMouseEvents);
       return g;
     }
@@ -173,6 +176,9 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
     case K_SPIN: {
       auto* box = new SpinBox(parent);
       box->hwnd = hwnd;
+      // Its limits, which assistive technology reads (SpinExtra's first ones).
+      box->setProperty(kSpinLower, 0);
+      box->setProperty(kSpinUpper, 100);
       return box;
     }
     case K_ICON: {
@@ -237,17 +243,27 @@ void LayoutComposite(HWND hwnd) {
 
 // ---- The procedures of the control kinds ----
 
+// Whether a window's record holds this text already (then its widget shows
+// it, and setting it again would only measure it again).
+bool HasText(HWND hwnd, const char* pszText) {
+  std::lock_guard<std::mutex> lock(g_mx);
+  WindowRec* w = FindWindowLocked(hwnd);
+  return w && pszText && w->text == pszText;
+}
+
 MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QWidget* wid = WidgetOf(hwnd);
-  if (wid && msg == WM_SETWINDOWPARAMS)
-    FitStaticText(static_cast<QLabel*>(wid), TextOf(static_cast<const char*>(mp1)));
+  if (wid && msg == WM_SETWINDOWPARAMS) {
+    if (HasText(hwnd, static_cast<const char*>(mp1))) return MRFROMLONG(TRUE);
+    FitStaticText(static_cast<QLabel*>(wid), VisibleText(static_cast<const char*>(mp1)));
+  }
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
 MRESULT GroupBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QWidget* wid = WidgetOf(hwnd);
   if (wid && msg == WM_SETWINDOWPARAMS)
-    static_cast<QGroupBox*>(wid)->setTitle(TextOf(static_cast<const char*>(mp1)));
+    static_cast<QGroupBox*>(wid)->setTitle(VisibleText(static_cast<const char*>(mp1)));
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
@@ -275,10 +291,13 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* e = static_cast<QLineEdit*>(WidgetOf(hwnd));
   if (e) {
     if (msg == WM_SETWINDOWPARAMS) {
-      e->setText(TextOf(static_cast<const char*>(mp1)));
+      if (HasText(hwnd, static_cast<const char*>(mp1))) return MRFROMLONG(TRUE);
+      ProgramText told(e);
+      PCSZ psz = static_cast<const char*>(mp1);
+      e->setText(e->isReadOnly() ? VisibleText(psz) : TextOf(psz));
       e->setCursorPosition(0);  // a long text shows from its beginning
       if (auto* fe = dynamic_cast<FittingEntry*>(e)) fe->Fit();
-      SetRecText(hwnd, e->text());
+      SetRecText(hwnd, e->isReadOnly() ? TextOf(psz) : e->text());
       return MRFROMLONG(TRUE);
     }
     if (msg == EM_SETTEXTLIMIT) {
@@ -301,6 +320,15 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(TRUE);
   }
   if (msg == SLM_QUERYSLIDERINFO) return MRFROMLONG(sx->position);
+  if (msg == SLM_SETTOLDVALUE) {
+    int v = std::clamp<int>((LONG)LONGFROMMP(mp1), 0, 100);
+    if (s->property(kToldValue).toInt() != v) {
+      s->setProperty(kToldValue, v);
+      QAccessibleValueChangeEvent changed(s, v);
+      QAccessible::updateAccessibility(&changed);
+    }
+    return MRFROMLONG(TRUE);
+  }
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
@@ -361,10 +389,18 @@ MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == SPBM_SETLIMITS) {
     sx->upper = (LONG)LONGFROMMP(mp1);
     sx->lower = (LONG)LONGFROMMP(mp2);
+    w->widget->setProperty(kSpinUpper, (int)sx->upper);
+    w->widget->setProperty(kSpinLower, (int)sx->lower);
     return MRFROMLONG(TRUE);
   }
   if (msg == SPBM_SETCURRENTVALUE) {
-    WinSetWindowText(sx->hwndEntry, std::to_string((LONG)LONGFROMMP(mp1)).c_str());
+    LONG v = (LONG)LONGFROMMP(mp1);
+    WinSetWindowText(sx->hwndEntry, std::to_string(v).c_str());
+    // Assistive technology reads the spin button's new value.
+    if (QWidget* entry = WidgetOf(sx->hwndEntry)) {
+      QAccessibleValueChangeEvent changed(entry, (int)v);
+      QAccessible::updateAccessibility(&changed);
+    }
     return MRFROMLONG(TRUE);
   }
   if (msg == SPBM_QUERYVALUE) {

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/pm_consoleview.h"
 #include "platform/windows/pm_windows_internal.h"
 
 namespace pm {
@@ -183,7 +182,7 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* fx = ExtraOf<FrameExtra>(f);
   switch (msg) {
     case WM_SETWINDOWPARAMS:
-      if (f->widget) f->widget->setWindowTitle(QString::fromUtf8(static_cast<const char*>(mp1)));
+      if (f->widget) f->widget->setWindowTitle(VisibleText(static_cast<const char*>(mp1)));
       return GenericDefProc(hwnd, msg, mp1, mp2);
     case WM_SETICON:
       if (f->widget) f->widget->setWindowIcon(QIcon(PixmapOfPointer(LONGFROMMP(mp1))));
@@ -220,8 +219,8 @@ bool OpenMenuBar(HWND hwndFrame) {
 }
 
 // Routes key presses with Ctrl to the accelerator table of the frame that
-// holds the focus, before any control sees them, menu bar shown or not. The
-// Console with a selection keeps its copy key. F10 opens the menu bar.
+// holds the focus, before any control sees them, menu bar shown or not. A
+// control with a selection keeps its copy key. F10 opens the menu bar.
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -234,7 +233,9 @@ class KeyFilter : public QObject {
     if (ke->key() == Qt::Key_F10 && !(ke->modifiers() & ~Qt::KeypadModifier))
       return OpenMenuBar(hwndTop);
     if (!(ke->modifiers() & Qt::ControlModifier)) return false;
-    if (auto* cv = dynamic_cast<ConsoleView*>(w); cv && cv->TakesKey(ke)) return false;
+    // The copy key copies a selection in the control (or the Console's, on
+    // its tab); with none it is the window's.
+    if (CopyFromFocus(w, ke)) return true;
     USHORT cmd = AcceleratorCommand(hwndTop, ke->key(), true);
     if (!cmd) return false;
     WinPostMsg(hwndTop, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
@@ -439,7 +440,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
     fw = new FrameWidget(hwndFrame);
     fw->setProperty("pmHwnd", (uint)hwndFrame);
     fw->setObjectName("frame");
-    fw->setWindowTitle(QString::fromUtf8(f->text.c_str()));
+    fw->setWindowTitle(VisibleText(f->text.c_str()));
     f->widget = fw;
     if (fl & FCF_TITLEBAR) {
       WindowRec* t = NewWindowLocked(hwndFrame, hwndFrame, FID_TITLEBAR, nullptr);

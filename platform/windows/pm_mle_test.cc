@@ -1,7 +1,7 @@
 // The multi-line field of templates (windows/pm_mle.cc): the console field
 // that worker threads append to (its pieces in order, what it keeps, what is
-// copied and read to a screen reader, its end while a thread still writes),
-// and an editing field, which takes no posted text.
+// copied and read to a screen reader, the caret its keys move, its end while a
+// thread still writes), and an editing field, which takes no posted text.
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -200,6 +200,50 @@ TEST_F(ConsoleField, AssistiveTechnologyReadsItsTextAndSelection) {
   auto* area = static_cast<QAbstractScrollArea*>(PmWidgetOfWindow(g_hwndMle));
   QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "=>");
+}
+
+// The Console is read-only but navigable: the arrows, Home/End and
+// Ctrl+Home/End move a caret that a screen reader follows line by line, and
+// with Shift they select what Ctrl+C copies.
+TEST_F(ConsoleField, TheKeysMoveACaretAndWithShiftSelect) {
+  const char* piece = "first line\r\nsecond line\r\nthird\r\n";
+  WinPostMleInsert(g_hwndMle, piece, (ULONG)strlen(piece));
+  ServeUntil([&] { return Text().endsWith("third\n"); });
+  auto* area = static_cast<QAbstractScrollArea*>(PmWidgetOfWindow(g_hwndMle));
+  QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(area)->textInterface();
+  ASSERT_NE(t, nullptr);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int caret;
+    const char* line;       // the caret's line, as a screen reader reads it
+    const char* selection;  // what Ctrl+C copies then, or null for nothing
+  } cases[] = {
+      {Qt::Key_Home, Qt::ControlModifier, 0, "first line\n", nullptr},
+      {Qt::Key_Up, Qt::NoModifier, 0, "first line\n", nullptr},
+      {Qt::Key_Down, Qt::NoModifier, 11, "second line\n", nullptr},
+      {Qt::Key_End, Qt::NoModifier, 22, "second line\n", nullptr},
+      {Qt::Key_Right, Qt::NoModifier, 23, "third\n", nullptr},
+      {Qt::Key_Left, Qt::NoModifier, 22, "second line\n", nullptr},
+      {Qt::Key_Home, Qt::NoModifier, 11, "second line\n", nullptr},
+      {Qt::Key_Down, Qt::ShiftModifier, 23, "third\n", "second line\n"},
+      {Qt::Key_Right, Qt::ShiftModifier, 24, "third\n", "second line\nt"},
+      {Qt::Key_Up, Qt::NoModifier, 12, "second line\n", nullptr},
+      {Qt::Key_End, Qt::ControlModifier, 29, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+    QGuiApplication::clipboard()->setText("none");
+    QTest::keyClick(area, c.key, c.mods);
+    EXPECT_EQ(t->cursorPosition(), c.caret);
+    int from = 0, to = 0;
+    EXPECT_EQ(t->textAtOffset(c.caret, QAccessible::LineBoundary, &from, &to).toStdString(),
+              c.line);
+    EXPECT_EQ(t->selectionCount(), c.selection ? 1 : 0);
+    QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              c.selection ? c.selection : "none");
+  }
 }
 
 }  // namespace

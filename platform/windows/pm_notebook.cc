@@ -35,23 +35,25 @@ struct NotebookExtra {
   QLabel* status = nullptr;
 };
 
-void TurnToPage(HWND hwndNotebook, ULONG id) {
+// fByKey: turned by a page key, which takes the focus along onto the page.
+void TurnToPage(HWND hwndNotebook, ULONG id, bool fByKey = false) {
   auto* nx = ExtraOf<NotebookExtra>(hwndNotebook);
   if (!nx) return;
   // The new page shows before the others go, and the keyboard follows it: a
-  // focus on a page that goes, or on a tab now out of sight, moves to the
-  // first control in sight on the new page (else to the tabs), never out of
-  // the notebook.
+  // focus on a page that goes, on a tab now out of sight, or anywhere in the
+  // notebook when a page key turned it, moves to the first control in sight
+  // on the new page (else to the tabs), never out of the notebook.
   QWidget* focus = QApplication::focusWidget();
   QWidget* page = nullptr;
-  bool fFollow = focus && focus == nx->tabs && focus->window()->isVisible() && !InSight(focus);
+  bool fFollow =
+      focus && focus == nx->tabs && focus->window()->isVisible() && (fByKey || !InSight(focus));
   for (size_t i = 0; i < nx->pages.size(); i++) {
     NotebookPage& p = nx->pages[i];
     QWidget* w = WidgetOf(p.hwndPage);
     if (p.id == id) {
       nx->topId = id;
       if (nx->tabs->currentIndex() != (int)i) nx->tabs->setCurrentIndex((int)i);
-      nx->status->setText(TextOf(p.status.c_str()));
+      nx->status->setText(VisibleText(p.status.c_str()));
       if (w) w->setVisible(true);
       page = w;
     } else if (w && focus && w->isAncestorOf(focus)) {
@@ -107,7 +109,7 @@ class NotebookWidget : public QWidget {
     }
     int n = (int)nx->pages.size();
     int i = (nx->tabs->currentIndex() + step + n) % n;
-    TurnToPage(hwnd, nx->pages[i].id);
+    TurnToPage(hwnd, nx->pages[i].id, true);
   }
 };
 
@@ -167,7 +169,7 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!p) return MRFROMLONG(FALSE);
       const char* psz = static_cast<const char*>(mp2);
       p->status = psz ? psz : "";
-      if (p->id == nx->topId) nx->status->setText(TextOf(p->status.c_str()));
+      if (p->id == nx->topId) nx->status->setText(VisibleText(p->status.c_str()));
       return MRFROMLONG(TRUE);
     }
     case BKM_QUERYSTATUSLINETEXT: {

@@ -69,13 +69,16 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd);
 // Any thread. 0 for a window that is gone.
 ULONG WinQueryWindowId(HWND hwnd);
 // Any thread. From another thread the text is handed over without waiting
-// (TRUE then), behind the sends already waiting; only once 64 sends wait for
-// the owner does the caller wait as for WinSendMsg. FALSE for a window that is
-// gone.
+// (TRUE then), behind the sends already waiting: the latest text set for a
+// window wins and is applied when the owner comes to the first of them that
+// waits (a text set meanwhile replaces the waiting one), and a text equal to
+// the one a static text or entry field has already is no change at all. Only
+// once 64 sends wait for the owner does the caller wait as for WinSendMsg.
+// FALSE for a window that is gone.
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
-// Copies the window's text, cut by PmCopyText to cchBuf bytes with its NUL.
-// Any thread. 0, and an empty text, for a window that is gone; 0 without a
-// buffer.
+// Copies the window's text, cut by PmCopyText to cchBuf bytes with its NUL:
+// the latest set, even while it waits for the owner to show it. Any thread.
+// 0, and an empty text, for a window that is gone; 0 without a buffer.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf);
 // The two above for the dialog's control idItem (none: as for a window that is
 // gone).
