@@ -62,6 +62,14 @@ void ChooseUrl(HAB hab, HPOINTER hptrIcon) {
   WinDestroyWindow(hwndDlg);
 }
 
+// The display went away under the running program: the downloader has been
+// killed and the status socket removed already; the log and standard error
+// say why the program ends.
+void SayDisplayLost() {
+  LogPrintf("\nthe display went away: the download is stopped, exit code %d\n", kExitDisplayLost);
+  PmWarning("the display went away: the download is stopped (exit code %d)", kExitDisplayLost);
+}
+
 // Start-up ends before the message loop (no URL, no main window): what it
 // opened goes as at the normal end.
 int EndBeforeTheLoop(HAB hab, HMQ hmqMain) {
@@ -108,6 +116,10 @@ int QuillmarkMain(int argc, char** argv) {
   RUNSTATE.hab = hab;
   HMQ hmqMain = WinCreateMsgQueue(hab, 0);
   PmInstallCloseSignals();
+  // From here on no end leaves a downloader or the status socket behind:
+  // the display's loss ends the program with a code of its own, a fatal
+  // signal kills the downloader before it takes its course.
+  PmGuardEnds(SayDisplayLost, kExitDisplayLost);
 
   // The flags start-up owns start from a known state; only the restart
   // from zero begins set (the first retrieval line resets the count).

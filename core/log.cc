@@ -14,9 +14,12 @@ void OpenLog() {
   FILE* f = PmOpenFile("quillmrk.log", "w");
   if (f) setvbuf(f, nullptr, _IOLBF, 8192);
   RUNSTATE.pfileLog.store(f);
+  // A fatal signal says itself there.
+  PmSetCrashLog(f);
 }
 
 void CloseLog() {
+  PmSetCrashLog(nullptr);
   FILE* f = RUNSTATE.pfileLog.exchange(nullptr);
   if (f) fclose(f);
 }

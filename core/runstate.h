@@ -150,3 +150,7 @@ extern const char* const apszCredits[];
 // or its last start failed, otherwise 255 when a signal stopped the download
 // or the transfer was paused or cancelled and not finished, otherwise 0.
 int ComputeExitCode();
+// The exit code when the display went away under the running program (the X
+// server or the Wayland compositor ended): neither 1 (no display at start)
+// nor any code ComputeExitCode gives.
+const int kExitDisplayLost = 3;

@@ -138,10 +138,15 @@ void ShowPercent(int64_t total, int64_t done) {
   // The task-bar entry shows the same, but nothing for a transfer without a
   // known total (whose end comes as 1 of 1); the layer sends only a change, a
   // few times a second.
-  if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(whole < 0 ? 0 : whole > 100 ? 100 : whole);
-  NoteDownloadPercent(whole < 0 ? 0 : whole > 100 ? 100 : whole);
-  WinSendMsg(StatusControl(ID_ST_SLIDER), SLM_SETSLIDERINFO,
-             MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(position));
+  const int shown = whole < 0 ? 0 : whole > 100 ? 100 : whole;
+  if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(shown);
+  NoteDownloadPercent(shown);
+  HWND hwndSlider = StatusControl(ID_ST_SLIDER);
+  WinSendMsg(hwndSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+             MPFROMSHORT(position));
+  // A screen reader reads the percentage shown, not the arm's position,
+  // which stops at 99: 100 only at the end.
+  WinSendMsg(hwndSlider, SLM_SETTOLDVALUE, MPFROMLONG(shown), MPVOID);
   char szLabel[32];
   snprintf(szLabel, sizeof szLabel, "(%i%%)", whole);
   SetControlText(ID_ST_PERCENT, szLabel);

@@ -148,11 +148,14 @@ TEST_F(Display, ShowTransferred) {
     ShowTransferred(c.cbDone, c.fFinished);
     EXPECT_EQ(Text(ID_ST_STATUSLINE), c.pszLine);
     EXPECT_EQ(TakePosted(), (std::vector<Posted>{{QM_INFO_TRANSFERRED, c.pszDone}}));
-    // Finished also shows 100 %: the arm at its last position.
-    bool fSlider = false;
-    for (const Sent& s : g_sent)
-      if (s.id == ID_ST_SLIDER) fSlider = s.mp2 == 99;
+    // Finished also shows 100 %: the arm at its last position, and 100 told.
+    bool fSlider = false, fTold = false;
+    for (const Sent& s : g_sent) {
+      if (s.id == ID_ST_SLIDER && s.msg == SLM_SETSLIDERINFO) fSlider = s.mp2 == 99;
+      if (s.id == ID_ST_SLIDER && s.msg == SLM_SETTOLDVALUE) fTold = s.mp1 == 100;
+    }
     EXPECT_EQ(fSlider, (bool)c.fFinished) << c.pszLine;
+    EXPECT_EQ(fTold, (bool)c.fFinished) << c.pszLine;
     if (c.fFinished) {
       EXPECT_EQ(Text(ID_ST_PERCENT), "(100%)");
     }
@@ -182,29 +185,35 @@ TEST_F(Display, ShowRates) {
   EXPECT_EQ(Text(ID_ST_RATES).rfind("Average: ", 0), 0u);
 }
 
-TEST_F(Display, ShowPercentMovesArmAndLabel) {
+// The arm stops at 99; a screen reader is told the percentage shown, 100
+// only when the window shows 100.
+TEST_F(Display, ShowPercentMovesArmAndLabelAndTellsTheShownPercentage) {
   struct Case {
     int64_t total, done;
     ULONG position;
     const char* pszLabel;
+    ULONG told;
   } cases[] = {
-      {100, 29, 28, "(28%)"},  // 29 / 100 * 100 is a little below 29
-      {3, 2, 66, "(66%)"},
-      {1, 1, 99, "(100%)"},  // 100 %: the arm stays at its last increment
-      {100, 0, 0, "(0%)"},
-      {100, 104, 104, "(104%)"},
-      {4294967296LL, 2147483648LL, 50, "(50%)"},
-      {5000000000LL, 4999999999LL, 99, "(99%)"},
+      {100, 29, 28, "(28%)", 28},  // 29 / 100 * 100 is a little below 29
+      {3, 2, 66, "(66%)", 66},
+      {1, 1, 99, "(100%)", 100},  // 100 %: the arm stays at its last increment
+      {100, 0, 0, "(0%)", 0},
+      {100, 104, 104, "(104%)", 100},
+      {4294967296LL, 2147483648LL, 50, "(50%)", 50},
+      {5000000000LL, 4999999999LL, 99, "(99%)", 99},
   };
   for (const Case& c : cases) {
     g_sent.clear();
     ShowPercent(c.total, c.done);
-    ASSERT_FALSE(g_sent.empty());
+    ASSERT_GE(g_sent.size(), 2u);
     const Sent& slider = g_sent[0];
     EXPECT_EQ(slider.id, (ULONG)ID_ST_SLIDER);
     EXPECT_EQ(slider.msg, (ULONG)SLM_SETSLIDERINFO);
     EXPECT_EQ(slider.mp1, LONGFROMMP(MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE)));
     EXPECT_EQ(slider.mp2, c.position) << c.done << "/" << c.total;
+    EXPECT_EQ(g_sent[1].id, (ULONG)ID_ST_SLIDER);
+    EXPECT_EQ(g_sent[1].msg, (ULONG)SLM_SETTOLDVALUE);
+    EXPECT_EQ(g_sent[1].mp1, c.told) << c.done << "/" << c.total;
     EXPECT_EQ(Text(ID_ST_PERCENT), c.pszLabel);
   }
   EXPECT_TRUE(TakePosted().empty());

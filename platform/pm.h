@@ -402,9 +402,10 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData,
 // inherited. A path without "/" is looked up along PATH; a name ending in
 // ".exe" that is not found (or whose search was refused) is tried without the
 // suffix, and a first argument equal to path becomes the name started. The
-// child gets a process group of its own. Returns its pid, or -1 with *pErrno
-// set (ENOENT, EACCES, ENOEXEC, ...: the reason it could not be started). Any
-// thread.
+// child gets a process group of its own, and dies with the program however
+// the program ends (a parent-death signal; the thread that asked may end
+// first). Returns its pid, or -1 with *pErrno set (ENOENT, EACCES, ENOEXEC,
+// ...: the reason it could not be started). Any thread.
 PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envEdits[],
                   int* pErrno);
 // Signals reach only children started by DosSpawnAsync that have not been
@@ -445,6 +446,27 @@ APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNo
 // Flushes the C streams and ends the process at once with the result. Any
 // thread.
 [[noreturn]] void DosExit(ULONG result);
+
+// ---- The ends the program does not choose ----------------------------------
+// Kills every child of DosSpawnAsync not yet reaped, with its process group.
+// Async-signal-safe; any thread. (A child is also killed by the system when
+// the program ends without a word: its parent-death signal.)
+void PmKillChildren();
+// Removes the socket file and the claim of every named pipe still open, only
+// where they are still this process's own. Async-signal-safe; any thread.
+void PmRemovePipeFiles();
+// Guards the rest of the run. When the window system's connection breaks
+// (the X server or the Wayland compositor ended), the children are killed and
+// the pipes' files removed, pfnDisplayLost runs once on the thread that found
+// the loss (it may write the log; it must not wait for another thread), the C
+// streams are flushed and the process ends with ulDisplayLostCode. A fatal
+// signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT) kills the
+// children, removes the pipes' files and writes one line naming the signal to
+// the crash log (PmSetCrashLog), then takes its course. Main thread, once.
+void PmGuardEnds(void (*pfnDisplayLost)(), ULONG ulDisplayLostCode);
+// The file that the line of a fatal signal goes to, or null for none. Call it
+// with null before closing the file. Any thread.
+void PmSetCrashLog(FILE* pfile);
 
 // ---- The desktop's session bus (pm_sessionbus.cc) -----------------------------
 // What the program tells the desktop besides its windows: a notification
@@ -732,6 +754,7 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb);
 #define SLM_QUERYSLIDERINFO 0x036a
 #define SMA_SLIDERARMPOSITION 0x0001
 #define SMA_INCREMENTVALUE 0x0002
+#define SLM_SETTOLDVALUE 0x036b       // mp1: the value assistive technology reads, 0 to 100
 #define BKM_INSERTPAGE 0x0353         // mp2: MPFROM2SHORT(style, order); returns page id
 #define BKM_SETPAGEWINDOWHWND 0x0354  // mp1: page id, mp2: window
 #define BKM_SETTABTEXT 0x0355         // mp1: page id, mp2: text
@@ -922,6 +945,15 @@ typedef struct CTLNAME {
   PCSZ pszName;   // with idLabel 0: its name
 } CTLNAME;
 void PmRegisterControlNames(ULONG idDlg, const CTLNAME* pNames, ULONG cNames);
+// A read-only entry field with the focus tells assistive technology of the
+// changes of its text at most every two seconds (the latest when the time is
+// up); a change of state (finished, failed, paused) is told at once: this
+// tells the field's text now when a change of it is held back. Any thread.
+BOOL PmTellTextNow(HWND hwnd);
+// What assistive technology reads as the control's description beside its
+// name (a time limit it sets, and the key that stops it); an empty text
+// removes it. Any thread.
+BOOL PmDescribeControl(HWND hwnd, PCSZ pszDescription);
 // The icon registered as idPointer. Any thread, after the registering. 0 for
 // an icon that is not registered.
 HPOINTER WinLoadPointer(HWND hwndDesktop, ULONG hmod, ULONG idPointer);
@@ -1061,9 +1093,10 @@ ULONG WinRemoveSwitchEntry(HSWITCH hswitch);
 HSWITCH WinQuerySwitchHandle(HWND hwnd, PID pid);
 // ERROR_INVALID_HANDLE, and *pswctl as it was, for an entry that is not there.
 ULONG WinQuerySwitchEntry(HSWITCH hswitch, SWCNTRL* pswctl);
-// Changes the entry; its title becomes the title of its window (a send to the
-// window's thread). ERROR_INVALID_HANDLE for an entry that is not there or has
-// no window.
+// Changes the entry; its title becomes the title of its window: at once on the
+// window's own thread, from another thread posted to it (the call never waits),
+// where the entry's title as it then stands is shown. ERROR_INVALID_HANDLE for
+// an entry that is not there or has no window.
 ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl);
 // This process's id and the window's thread. FALSE for a window that is gone.
 BOOL WinQueryWindowProcess(HWND hwnd, PID* ppid, TID* ptid);

@@ -3,23 +3,30 @@
 // shows where the focus is, the names of the controls that no text of their
 // own names, and the roles, values and texts that assistive technology reads
 // (windows and dialogs, the progress slider as a progress indicator, the
-// Console's text, check boxes that tick as a click does). Main thread only,
-// like the widgets.
+// Console's and the entry fields' texts, the spin button, check boxes that
+// tick as a click does), and the pace at which a focused field's changes of
+// text are told. Main thread only, like the widgets.
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QFocusFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,8 +71,9 @@ class WindowAccessible : public QAccessibleWidget {
 };
 
 // The read-only slider shows how far the download has come: a progress
-// indicator whose value is the arm's position (0 to 99 of 99: the share of
-// the range is the percentage), which assistive technology cannot move.
+// indicator whose value is the percentage the window shows beside it (0 to
+// 100, SLM_SETTOLDVALUE; the arm's position stops at 99), which assistive
+// technology cannot move.
 class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
   explicit ProgressAccessible(QSlider* s) : QAccessibleWidget(s, QAccessible::ProgressBar) {}
@@ -79,25 +87,55 @@ class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInte
     st.readOnly = true;
     return st;
   }
-  QVariant currentValue() const override { return Slider()->value(); }
+  QVariant currentValue() const override { return Slider()->property(kToldValue).toInt(); }
   void setCurrentValue(const QVariant&) override {}
-  QVariant maximumValue() const override { return Slider()->maximum(); }
-  QVariant minimumValue() const override { return Slider()->minimum(); }
+  QVariant maximumValue() const override { return 100; }
+  QVariant minimumValue() const override { return 0; }
   QVariant minimumStepSize() const override { return 0; }
 
  private:
   QSlider* Slider() const { return static_cast<QSlider*>(widget()); }
 };
 
-// The Console: read-only text that a screen reader reads through the text
-// interface (offsets in characters of the kept text, lines ended by "\n").
-class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// A control whose text a screen reader reads through the text interface: in
+// runs that cover the text whole (a screen reader rebuilds it from them),
+// offsets in characters of AllText().
+class TextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
-  explicit ConsoleAccessible(ConsoleView* v) : QAccessibleWidget(v, QAccessible::EditableText) {}
+  TextAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
   void* interface_cast(QAccessible::InterfaceType t) override {
     if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(t);
   }
+  QString text(int startOffset, int endOffset) const override {
+    QString t = AllText();
+    if (endOffset < 0 || endOffset > t.size()) endOffset = (int)t.size();
+    startOffset = std::clamp(startOffset, 0, endOffset);
+    return t.mid(startOffset, endOffset - startOffset);
+  }
+  QString text(QAccessible::Text t) const override { return QAccessibleWidget::text(t); }
+  int characterCount() const override { return (int)AllText().size(); }
+  QRect characterRect(int) const override { return QRect(); }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return QString();
+  }
+  void addSelection(int startOffset, int endOffset) override {
+    setSelection(0, startOffset, endOffset);
+  }
+
+ protected:
+  virtual QString AllText() const = 0;
+};
+
+// The Console: read-only text (lines ended by "\n"), read line by line as
+// the caret moves.
+class ConsoleAccessible : public TextAccessible {
+ public:
+  explicit ConsoleAccessible(ConsoleView* v) : TextAccessible(v, QAccessible::EditableText) {}
   QAccessible::State state() const override {
     QAccessible::State st = QAccessibleWidget::state();
     st.readOnly = true;
@@ -116,37 +154,99 @@ class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     View()->SelectionRange(&from, &to);
     return from != to ? 1 : 0;
   }
-  void addSelection(int startOffset, int endOffset) override {
-    View()->Select(startOffset, endOffset);
-  }
   void removeSelection(int) override { View()->Select(0, 0); }
   void setSelection(int, int startOffset, int endOffset) override {
     View()->Select(startOffset, endOffset);
   }
-  int cursorPosition() const override {
-    qsizetype from, to;
-    View()->SelectionRange(&from, &to);
-    return (int)to;
-  }
+  int cursorPosition() const override { return (int)View()->CursorOffset(); }
   void setCursorPosition(int position) override { View()->Select(position, position); }
-  QString text(int startOffset, int endOffset) const override {
-    QString t = View()->Text();
-    if (endOffset < 0 || endOffset > t.size()) endOffset = (int)t.size();
-    startOffset = std::clamp(startOffset, 0, endOffset);
-    return t.mid(startOffset, endOffset - startOffset);
-  }
   int characterCount() const override { return (int)View()->TextLength(); }
-  QRect characterRect(int) const override { return QRect(); }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* startOffset, int* endOffset) const override {
-    *startOffset = 0;
-    *endOffset = characterCount();
-    return QString();
+
+ private:
+  QString AllText() const override { return View()->Text(); }
+  ConsoleView* View() const { return static_cast<ConsoleView*>(widget()); }
+};
+
+// An entry field (Qt's own reports empty runs, from which a screen reader
+// rebuilds the text one character short), with its caret and selection.
+class EntryAccessible : public TextAccessible {
+ public:
+  explicit EntryAccessible(QLineEdit* e, QAccessible::Role role = QAccessible::EditableText)
+      : TextAccessible(e, role) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return AllText();
+    return QAccessibleWidget::text(t);
+  }
+  using TextAccessible::text;
+  QAccessible::State state() const override {
+    QAccessible::State st = QAccessibleWidget::state();
+    st.readOnly = Entry()->isReadOnly();
+    st.editable = !Entry()->isReadOnly();
+    st.selectableText = true;
+    return st;
+  }
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !Entry()->hasSelectedText()) return;
+    *startOffset = Entry()->selectionStart();
+    *endOffset = *startOffset + Entry()->selectedText().size();
+  }
+  int selectionCount() const override { return Entry()->hasSelectedText() ? 1 : 0; }
+  void removeSelection(int) override { Entry()->deselect(); }
+  void setSelection(int, int startOffset, int endOffset) override {
+    Entry()->setSelection(startOffset, endOffset - startOffset);
+  }
+  int cursorPosition() const override { return Entry()->cursorPosition(); }
+  void setCursorPosition(int position) override { Entry()->setCursorPosition(position); }
+  int offsetAtPoint(const QPoint& point) const override {
+    return Entry()->cursorPositionAt(Entry()->mapFromGlobal(point));
+  }
+
+ protected:
+  QString AllText() const override { return Entry()->displayText(); }
+  QLineEdit* Entry() const { return static_cast<QLineEdit*>(widget()); }
+};
+
+// The entry field of a spin button is the spin button for assistive
+// technology: the control that takes the focus, with its value and limits
+// (kept by the box as kSpinLower and kSpinUpper).
+class SpinAccessible : public EntryAccessible, public QAccessibleValueInterface {
+ public:
+  explicit SpinAccessible(QLineEdit* e) : EntryAccessible(e, QAccessible::SpinBox) {}
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return TextAccessible::interface_cast(t);
+  }
+  QVariant currentValue() const override { return Entry()->text().toInt(); }
+  void setCurrentValue(const QVariant& v) override {
+    Entry()->setText(
+        QString::number(std::clamp(v.toInt(), minimumValue().toInt(), maximumValue().toInt())));
+  }
+  QVariant maximumValue() const override { return Box()->property(kSpinUpper).toInt(); }
+  QVariant minimumValue() const override { return Box()->property(kSpinLower).toInt(); }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  QWidget* Box() const { return widget()->parentWidget(); }
+};
+
+// The box of a spin button holds only its entry field for assistive
+// technology: the arrows, which take no focus, are not shown apart.
+class SpinBoxAccessible : public QAccessibleWidget {
+ public:
+  explicit SpinBoxAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Grouping) {}
+  int childCount() const override { return Edit() ? 1 : 0; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 && Edit() ? QAccessible::queryAccessibleInterface(Edit()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    return c && Edit() && c->object() == Edit() ? 0 : -1;
   }
 
  private:
-  ConsoleView* View() const { return static_cast<ConsoleView*>(widget()); }
+  QLineEdit* Edit() const {
+    return widget()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+  }
 };
 
 // A check box that assistive technology ticks as a click does, so that the
@@ -191,13 +291,81 @@ QAccessibleInterface* AccessibleOf(const QString&, QObject* o) {
   if (auto* v = dynamic_cast<ConsoleView*>(o)) return new ConsoleAccessible(v);
   if (auto* b = qobject_cast<QCheckBox*>(o)) return new CheckBoxAccessible(b);
   auto* w = qobject_cast<QWidget*>(o);
-  if (!w || !HwndOfWidget(w)) return nullptr;
+  if (!w) return nullptr;
+  // An entry field in a window of ours (the part of a combo box or a spin
+  // button too, asked for while it is being made).
+  if (auto* e = qobject_cast<QLineEdit*>(w); e && HwndOfWidget(e->window())) {
+    if (e->parentWidget() && e->parentWidget()->property(kSpinUpper).isValid())
+      return new SpinAccessible(e);
+    return new EntryAccessible(e);
+  }
+  if (!HwndOfWidget(w)) return nullptr;
+  if (w->property(kSpinUpper).isValid()) return new SpinBoxAccessible(w);
   if (auto* s = qobject_cast<QSlider*>(w)) return new ProgressAccessible(s);
   const QString name = w->objectName();
   if (w->isWindow() && name == "frame") return new WindowAccessible(w, QAccessible::Window);
   if (name.startsWith("dlg:"))
     return new WindowAccessible(w, w->isWindow() ? QAccessible::Dialog : QAccessible::Pane);
   return nullptr;
+}
+
+// ---- The pace of changes told -------------------------------------------------
+
+// A read-only field that has the focus tells assistive technology of the
+// program's changes of its text at most once per kTextPaceMs: a change that
+// comes sooner is held back, and the latest text is told when the time is up,
+// or at once for a change of state (PmTellTextNow). Otherwise a screen reader
+// would read a status that changes a few times a second without end, each
+// reading cut off by the next. The user's own changes are told as ever.
+const qint64 kTextPaceMs = 2000;
+
+struct Pace {
+  QElapsedTimer told;  // since a change of the text was told last
+  bool fHeld = false;  // a change waits to be told
+  QString textTold;    // while one waits: the text assistive technology knows
+};
+std::map<const QObject*, Pace> g_pace;
+const QObject* g_holding = nullptr;  // the field whose events are held back now
+QAccessible::UpdateHandler g_nextHandler = nullptr;
+
+void PacedUpdate(QAccessibleEvent* e);
+
+// Hands an event on to assistive technology.
+void Tell(QAccessibleEvent* e) {
+  if (g_nextHandler) {
+    g_nextHandler(e);
+    return;
+  }
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(e);
+  QAccessible::installUpdateHandler(PacedUpdate);
+}
+
+void PacedUpdate(QAccessibleEvent* e) {
+  if (g_holding && e->object() == g_holding) return;
+  Tell(e);
+}
+
+Pace& PaceOf(QLineEdit* e) {
+  auto it = g_pace.find(e);
+  if (it != g_pace.end()) return it->second;
+  QObject::connect(e, &QObject::destroyed, [e] { g_pace.erase(e); });
+  return g_pace[e];
+}
+
+// Tells the change that waits, as one change from the text told last.
+void TellHeld(QLineEdit* e) {
+  auto it = g_pace.find(e);
+  if (it == g_pace.end() || !it->second.fHeld) return;
+  Pace& p = it->second;
+  p.fHeld = false;
+  p.told.start();
+  if (e->text() != p.textTold) {
+    QAccessibleTextUpdateEvent changed(e, 0, p.textTold, e->text());
+    Tell(&changed);
+  }
+  QAccessibleTextCursorEvent caret(e, e->cursorPosition());
+  Tell(&caret);
 }
 
 // ---- The focus ring ---------------------------------------------------------
@@ -285,6 +453,47 @@ void FollowFocus(QWidget*, QWidget* now) {
 
 }  // namespace
 
+ProgramText::ProgramText(QLineEdit* e) : e_(e) {
+  if (!e->isReadOnly() || QApplication::focusWidget() != e) return;
+  Pace& p = PaceOf(e);
+  if (!p.told.isValid() || p.told.elapsed() >= kTextPaceMs) {
+    fTold_ = true;
+    return;
+  }
+  if (!p.fHeld) {
+    p.fHeld = true;
+    p.textTold = e->text();
+    QTimer::singleShot(kTextPaceMs - p.told.elapsed(), e, [e] { TellHeld(e); });
+  }
+  g_holding = e;
+}
+
+ProgramText::~ProgramText() {
+  if (g_holding == e_) g_holding = nullptr;
+  if (fTold_) PaceOf(e_).told.start();
+}
+
+bool CopyFromFocus(QWidget* w, QKeyEvent* e) {
+  if (!e->matches(QKeySequence::Copy)) return false;
+  QString text;
+  if (auto* le = qobject_cast<QLineEdit*>(w)) {
+    if (le->echoMode() == QLineEdit::Normal) text = le->selectedText();
+  } else if (auto* cv = dynamic_cast<ConsoleView*>(w)) {
+    text = cv->SelectedText();
+  } else if (auto* te = qobject_cast<QPlainTextEdit*>(w)) {
+    text = te->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
+  } else if (auto* l = qobject_cast<QLabel*>(w)) {
+    text = l->selectedText();
+  } else if (qobject_cast<QTabBar*>(w) && w->parentWidget()) {
+    // On a tab, the selection of the Console on the page shown.
+    for (ConsoleView* v : w->parentWidget()->findChildren<ConsoleView*>())
+      if (v->isVisibleTo(w->window()) && !v->SelectedText().isEmpty()) text = v->SelectedText();
+  }
+  if (text.isEmpty()) return false;
+  QApplication::clipboard()->setText(text);
+  return true;
+}
+
 bool InSight(QWidget* w) {
   QRect r = w->rect();
   if (auto* tabs = qobject_cast<QTabBar*>(w); tabs && tabs->currentIndex() >= 0)
@@ -307,6 +516,12 @@ QWidget* FocusInSight(QWidget* top, QWidget* from, bool fNext) {
   }
 }
 
+QWidget* KeptFocusInSight(QWidget* w) {
+  QWidget* kept = w->focusWidget();
+  if (!kept || kept == w || !w->isAncestorOf(kept)) return nullptr;
+  return TakesTabFocus(kept->window(), kept) ? kept : nullptr;
+}
+
 bool MoveFocusInSight(QWidget* top, bool fNext) {
   QWidget* w = FocusInSight(top, top->focusWidget(), fNext);
   if (!w) return false;
@@ -319,6 +534,7 @@ void InstallAccessibility() {
   if (done || !qApp) return;
   done = true;
   QAccessible::installFactory(AccessibleOf);
+  g_nextHandler = QAccessible::installUpdateHandler(PacedUpdate);
   QObject::connect(qApp, &QApplication::focusChanged, FollowFocus);
 }
 
@@ -359,4 +575,23 @@ using namespace pm;
 
 void PmRegisterControlNames(ULONG idDlg, const CTLNAME* pNames, ULONG cNames) {
   g_names[idDlg].assign(pNames, pNames + cNames);
+}
+
+BOOL PmTellTextNow(HWND hwnd) {
+  return LONGFROMMR(OnOwner(hwnd, [&]() -> MRESULT {
+    auto* e = qobject_cast<QLineEdit*>(WidgetOf(hwnd));
+    if (!e) return MRFROMLONG(FALSE);
+    TellHeld(e);
+    return MRFROMLONG(TRUE);
+  }));
+}
+
+BOOL PmDescribeControl(HWND hwnd, PCSZ pszDescription) {
+  return LONGFROMMR(OnOwner(hwnd, [&]() -> MRESULT {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return MRFROMLONG(FALSE);
+    w->setAccessibleDescription(TextOf(pszDescription));
+    if (QWidget* proxy = w->focusProxy()) proxy->setAccessibleDescription(TextOf(pszDescription));
+    return MRFROMLONG(TRUE);
+  }));
 }

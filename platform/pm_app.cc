@@ -121,6 +121,65 @@ void WriteDiagnostic(QByteArray b) {
   DosWriteNoWait(g_diagFd.load(), b.constData(), (ULONG)b.size(), &cb);
 }
 
+// The ends the program does not choose (PmGuardEnds).
+std::atomic<void (*)()> g_pfnDisplayLost{nullptr};
+std::atomic<ULONG> g_ulDisplayLostCode{0};
+std::atomic<bool> g_fEnding{false};  // the first of the ends below has begun
+std::atomic<int> g_crashLogFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+
+// What Qt says, on the thread that found it, when the connection to the
+// display broke; it then ends the process itself (with 1, as when there is no
+// display at all).
+bool SaysDisplayLost(const QString& msg) {
+  return msg.startsWith("The X11 connection broke") ||
+         msg.startsWith("The Wayland connection broke") ||
+         msg.startsWith("The Wayland connection experienced a fatal error");
+}
+
+void EndAfterDisplayLoss() {
+  void (*pfn)() = g_pfnDisplayLost.load();
+  if (!pfn) return;
+  // Another thread that found it too waits for the end the first one makes.
+  if (g_fEnding.exchange(true)) {
+    for (;;) pause();
+  }
+  PmKillChildren();
+  PmRemovePipeFiles();
+  pfn();
+  fflush(nullptr);
+  _exit((int)g_ulDisplayLostCode.load());
+}
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+struct sigaction g_fatalBefore[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+// Async-signal-safe: system calls and the lock-free tables of the layer only.
+extern "C" void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  if (!g_fEnding.exchange(true)) {
+    PmKillChildren();
+    PmRemovePipeFiles();
+    int fd = g_crashLogFd.load();
+    if (fd >= 0) {
+      char sz[64] = "\nthe program ended on a fatal signal: SIG";
+      size_t n = strlen(sz);
+      const char* pszName = sigabbrev_np(sig);
+      for (const char* pch = pszName ? pszName : "?"; *pch && n < sizeof sz - 5; pch++)
+        sz[n++] = *pch;
+      sz[n++] = '\n';
+      ssize_t w = write(fd, sz, n);
+      (void)w;
+    }
+  }
+  // Then as it would have gone without us: the handler before (a sanitizer's
+  // report) or the default end with its core.
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; i++)
+    if (kFatalSignals[i] == sig) sigaction(sig, &g_fatalBefore[i], nullptr);
+  // A fault comes back when the instruction runs again; a signal that was
+  // sent is sent again, to be taken when this handler returns.
+  if (!info || info->si_code <= 0) raise(sig);
+}
+
 void MessageHandler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
   // The headless platform cannot fix a window's size; nothing to report.
   if (msg.contains("propagateSizeHints")) return;
@@ -142,6 +201,7 @@ void MessageHandler(QtMsgType type, const QMessageLogContext&, const QString& ms
     return;
   }
   WriteDiagnostic(msg.toUtf8());
+  if (SaysDisplayLost(msg)) EndAfterDisplayLoss();
 }
 
 bool Set(const char* pszName) {
@@ -304,6 +364,20 @@ void PmInstallCloseSignals() {
   // A closed standard output must not end the program.
   signal(SIGPIPE, SIG_IGN);
 }
+
+void PmGuardEnds(void (*pfnDisplayLost)(), ULONG ulDisplayLostCode) {
+  g_ulDisplayLostCode.store(ulDisplayLostCode);
+  g_pfnDisplayLost.store(pfnDisplayLost);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; i++)
+    sigaction(kFatalSignals[i], &sa, &g_fatalBefore[i]);
+}
+
+void PmSetCrashLog(FILE* pfile) { g_crashLogFd.store(pfile ? fileno(pfile) : -1); }
 
 void PmSetCloseTarget(HWND hwnd) { g_closeTarget.store(hwnd); }
 

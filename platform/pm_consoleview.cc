@@ -2,6 +2,7 @@
 
 #include "platform/pm_consoleview.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -238,10 +239,6 @@ void ConsoleView::SelectionRange(qsizetype* pFrom, qsizetype* pTo) const {
   *pTo = OffsetOfPlace(std::max(anchor_, cursor_));
 }
 
-bool ConsoleView::TakesKey(QKeyEvent* e) const {
-  return e->matches(QKeySequence::Copy) && !(anchor_ == cursor_);
-}
-
 ConsoleView::Place ConsoleView::PlaceAt(const QPoint& pos) const {
   int64_t row = (int64_t)verticalScrollBar()->value() + std::max(0, pos.y()) / LineHeight();
   size_t i = (size_t)std::min<int64_t>(row, (int64_t)lines_.size() - 1);
@@ -297,6 +294,13 @@ void ConsoleView::paintEvent(QPaintEvent*) {
     run(cut0, cut1, QPalette::HighlightedText);
     run(cut1, firstCol + (uint32_t)s.size(), QPalette::Text);
   }
+  // The caret, while the keyboard is here.
+  if (hasFocus() && cursor_.line >= firstLine_ + first) {
+    int64_t r = (int64_t)(cursor_.line - firstLine_ - first);
+    if (r < rows)
+      painter.fillRect(QRect(x0 + ((int)cursor_.col - (int)firstCol) * cw, (int)r * lh, 2, lh),
+                       pal.color(QPalette::Text));
+  }
 }
 
 void ConsoleView::showEvent(QShowEvent* e) {
@@ -349,6 +353,106 @@ void ConsoleView::mouseDoubleClickEvent(QMouseEvent* e) {
   viewport()->update();
 }
 
+ConsoleView::Place ConsoleView::LastPlace() const {
+  return {firstLine_ + lines_.size() - 1, lines_.back().cols};
+}
+
+qsizetype ConsoleView::CursorOffset() const { return OffsetOfPlace(cursor_); }
+
+bool ConsoleView::MoveCursor(QKeyEvent* e) {
+  // The key's move, and whether Shift (the selecting key) goes with it.
+  struct Move {
+    QKeySequence::StandardKey move, select;
+    int kind;
+  };
+  enum { kLeft, kRight, kUp, kDown, kHome, kEnd, kTop, kBottom, kPageUp, kPageDown };
+  static const Move moves[] = {
+      {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, kLeft},
+      {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, kRight},
+      {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, kUp},
+      {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, kDown},
+      {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, kHome},
+      {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, kEnd},
+      {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, kTop},
+      {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, kBottom},
+      {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, kPageUp},
+      {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, kPageDown},
+  };
+  const Move* m = nullptr;
+  bool fSelect = false;
+  for (const Move& c : moves) {
+    if (e->matches(c.move) || e->matches(c.select)) {
+      m = &c;
+      fSelect = e->matches(c.select);
+      break;
+    }
+  }
+  if (!m) return false;
+  const uint64_t last = firstLine_ + lines_.size() - 1;
+  const uint64_t rows = (uint64_t)std::max(1, viewport()->height() / LineHeight());
+  auto cols = [this](uint64_t line) { return lines_[(size_t)(line - firstLine_)].cols; };
+  Place p = cursor_;
+  switch (m->kind) {
+    case kLeft:
+      if (p.col > 0)
+        p.col--;
+      else if (p.line > firstLine_)
+        p = {p.line - 1, cols(p.line - 1)};
+      break;
+    case kRight:
+      if (p.col < cols(p.line))
+        p.col++;
+      else if (p.line < last)
+        p = {p.line + 1, 0};
+      break;
+    case kUp:
+    case kPageUp:
+      p.line -= std::min<uint64_t>(p.line - firstLine_, m->kind == kUp ? 1 : rows);
+      p.col = std::min(p.col, cols(p.line));
+      break;
+    case kDown:
+    case kPageDown:
+      p.line += std::min<uint64_t>(last - p.line, m->kind == kDown ? 1 : rows);
+      p.col = std::min(p.col, cols(p.line));
+      break;
+    case kHome:
+      p.col = 0;
+      break;
+    case kEnd:
+      p.col = cols(p.line);
+      break;
+    case kTop:
+      p = {firstLine_, 0};
+      break;
+    case kBottom:
+      p = LastPlace();
+      break;
+  }
+  const bool fHadSelection = !(anchor_ == cursor_);
+  cursor_ = p;
+  if (!fSelect) anchor_ = cursor_;
+  // The caret's line in view.
+  QScrollBar* vb = verticalScrollBar();
+  int64_t row = (int64_t)(cursor_.line - firstLine_);
+  if (row < vb->value()) vb->setValue((int)row);
+  if (row >= vb->value() + (int64_t)rows) vb->setValue((int)(row - (int64_t)rows + 1));
+  QScrollBar* hb = horizontalScrollBar();
+  int x = (int)cursor_.col * CharWidth();
+  if (x < hb->value()) hb->setValue(x);
+  if (x > hb->value() + viewport()->width() - 4) hb->setValue(x - viewport()->width() + 4);
+  viewport()->update();
+  // A screen reader reads the caret's line, or what is selected.
+  QAccessibleTextCursorEvent moved(this, (int)CursorOffset());
+  QAccessible::updateAccessibility(&moved);
+  if (fSelect || fHadSelection) {
+    qsizetype from, to;
+    SelectionRange(&from, &to);
+    QAccessibleTextSelectionEvent selected(this, (int)from, (int)to);
+    QAccessible::updateAccessibility(&selected);
+  }
+  return true;
+}
+
 void ConsoleView::keyPressEvent(QKeyEvent* e) {
   if (e->matches(QKeySequence::Copy)) {
     QString s = SelectedText();
@@ -357,18 +461,11 @@ void ConsoleView::keyPressEvent(QKeyEvent* e) {
   }
   if (e->matches(QKeySequence::SelectAll)) {
     anchor_ = {firstLine_, 0};
-    cursor_ = {firstLine_ + lines_.size() - 1, lines_.back().cols};
+    cursor_ = LastPlace();
     viewport()->update();
     return;
   }
-  if (e->matches(QKeySequence::MoveToStartOfDocument)) {
-    verticalScrollBar()->setValue(0);
-    return;
-  }
-  if (e->matches(QKeySequence::MoveToEndOfDocument)) {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    return;
-  }
+  if (MoveCursor(e)) return;
   QAbstractScrollArea::keyPressEvent(e);
 }
 

@@ -1,8 +1,9 @@
 // pm_consoleview.h: the read-only multi-line field without word wrap, as a
 // terminal shows its output: it keeps the last few MiB of text as lines and
 // paints only the lines that are in view, so text that arrives in floods, or
-// while nobody looks, costs a copy and no layout. Selection with the mouse,
-// Ctrl+C, Ctrl+A and a context menu copy from it. Platform layer only; the
+// while nobody looks, costs a copy and no layout. Read-only, but with a caret
+// the keys move; selection with the mouse or Shift and the keys, Ctrl+C,
+// Ctrl+A and a context menu copy from it. Platform layer only; the
 // widget lives on the main thread.
 #pragma once
 
@@ -36,9 +37,9 @@ class ConsoleView : public QAbstractScrollArea {
   // The selection in characters from the start of the text, *pFrom <= *pTo
   // (equal when nothing is selected).
   void SelectionRange(qsizetype* pFrom, qsizetype* pTo) const;
-  // Whether the view takes a key before the window's accelerators see it:
-  // the copy key (Ctrl+C) while text is selected.
-  bool TakesKey(QKeyEvent* e) const;
+  // The caret, in characters from the start of the text: the arrows,
+  // Home/End, Ctrl+Home/End and Page Up/Down move it, with Shift they select.
+  qsizetype CursorOffset() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -67,6 +68,8 @@ class ConsoleView : public QAbstractScrollArea {
   };
 
   void AppendNormalized(const char* pch, size_t cb);
+  bool MoveCursor(QKeyEvent* e);  // a key that moves the caret: moved, true
+  Place LastPlace() const;        // the end of the text
   void Trim();
   void UpdateScrollBars();
   size_t LineBegin(size_t i) const;  // index into text_

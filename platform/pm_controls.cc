@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -422,6 +423,9 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
     case K_SPIN: {
       auto* box = new SpinBox(parent);
       box->hwnd = hwnd;
+      // Its limits, which assistive technology reads (SpinExtra's first ones).
+      box->setProperty(kSpinLower, 0);
+      box->setProperty(kSpinUpper, 100);
       return box;
     }
     case K_ICON: {
@@ -524,6 +528,7 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* e = static_cast<QLineEdit*>(WidgetOf(hwnd));
   if (e) {
     if (msg == WM_SETWINDOWPARAMS) {
+      ProgramText told(e);
       e->setText(TextOf(static_cast<const char*>(mp1)));
       e->setCursorPosition(0);  // a long text shows from its beginning
       if (auto* fe = dynamic_cast<FittingEntry*>(e)) fe->Fit();
@@ -550,6 +555,15 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(TRUE);
   }
   if (msg == SLM_QUERYSLIDERINFO) return MRFROMLONG(sx->position);
+  if (msg == SLM_SETTOLDVALUE) {
+    int v = std::clamp<int>((LONG)LONGFROMMP(mp1), 0, 100);
+    if (s->property(kToldValue).toInt() != v) {
+      s->setProperty(kToldValue, v);
+      QAccessibleValueChangeEvent changed(s, v);
+      QAccessible::updateAccessibility(&changed);
+    }
+    return MRFROMLONG(TRUE);
+  }
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
@@ -610,10 +624,18 @@ MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == SPBM_SETLIMITS) {
     sx->upper = (LONG)LONGFROMMP(mp1);
     sx->lower = (LONG)LONGFROMMP(mp2);
+    w->widget->setProperty(kSpinUpper, (int)sx->upper);
+    w->widget->setProperty(kSpinLower, (int)sx->lower);
     return MRFROMLONG(TRUE);
   }
   if (msg == SPBM_SETCURRENTVALUE) {
-    WinSetWindowText(sx->hwndEntry, std::to_string((LONG)LONGFROMMP(mp1)).c_str());
+    LONG v = (LONG)LONGFROMMP(mp1);
+    WinSetWindowText(sx->hwndEntry, std::to_string(v).c_str());
+    // Assistive technology reads the spin button's new value.
+    if (QWidget* entry = WidgetOf(sx->hwndEntry)) {
+      QAccessibleValueChangeEvent changed(entry, (int)v);
+      QAccessible::updateAccessibility(&changed);
+    }
     return MRFROMLONG(TRUE);
   }
   if (msg == SPBM_QUERYVALUE) {

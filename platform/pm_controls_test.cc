@@ -199,9 +199,89 @@ TEST_F(ConsoleField, AssistiveTechnologyReadsItsTextAndSelection) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "=>");
 }
 
+// The Console is read-only but navigable: the arrows, Home/End and
+// Ctrl+Home/End move a caret that a screen reader follows line by line, and
+// with Shift they select what Ctrl+C copies.
+TEST_F(ConsoleField, TheKeysMoveACaretAndWithShiftSelect) {
+  const char* piece = "first line\r\nsecond line\r\nthird\r\n";
+  WinPostMleInsert(g_hwndMle, piece, (ULONG)strlen(piece));
+  ServeUntil([&] { return Text().endsWith("third\n"); });
+  auto* area = static_cast<QAbstractScrollArea*>(PmWidgetOfWindow(g_hwndMle));
+  QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(area)->textInterface();
+  ASSERT_NE(t, nullptr);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int caret;
+    const char* line;       // the caret's line, as a screen reader reads it
+    const char* selection;  // what Ctrl+C copies then, or null for nothing
+  } cases[] = {
+      {Qt::Key_Home, Qt::ControlModifier, 0, "first line\n", nullptr},
+      {Qt::Key_Up, Qt::NoModifier, 0, "first line\n", nullptr},
+      {Qt::Key_Down, Qt::NoModifier, 11, "second line\n", nullptr},
+      {Qt::Key_End, Qt::NoModifier, 22, "second line\n", nullptr},
+      {Qt::Key_Right, Qt::NoModifier, 23, "third\n", nullptr},
+      {Qt::Key_Left, Qt::NoModifier, 22, "second line\n", nullptr},
+      {Qt::Key_Home, Qt::NoModifier, 11, "second line\n", nullptr},
+      {Qt::Key_Down, Qt::ShiftModifier, 23, "third\n", "second line\n"},
+      {Qt::Key_Right, Qt::ShiftModifier, 24, "third\n", "second line\nt"},
+      {Qt::Key_Up, Qt::NoModifier, 12, "second line\n", nullptr},
+      {Qt::Key_End, Qt::ControlModifier, 29, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+    QGuiApplication::clipboard()->setText("none");
+    QTest::keyClick(area, c.key, c.mods);
+    EXPECT_EQ(t->cursorPosition(), c.caret);
+    int from = 0, to = 0;
+    EXPECT_EQ(t->textAtOffset(c.caret, QAccessible::LineBoundary, &from, &to).toStdString(),
+              c.line);
+    EXPECT_EQ(t->selectionCount(), c.selection ? 1 : 0);
+    QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              c.selection ? c.selection : "none");
+  }
+}
+
 }  // namespace
 
 namespace {
+
+// A screen reader rebuilds an entry field's text from its attribute runs: one
+// run covers it whole, in a field of its own and in a combo box alike.
+TEST(EntryField, AssistiveTechnologyReadsItsTextWholeInOneRun) {
+  qmtest::EnsureApp();
+  const DLGITEM items[] = {
+      {CTL_ENTRY, 301, "big2.bin", 0, 30, 120, 9, WS_VISIBLE | ES_READONLY, 0, 0, nullptr, 0},
+      {CTL_COMBO, 302, "10", 0, 0, 120, 28, WS_VISIBLE, 0, 0, nullptr, 0},
+  };
+  const DLGTEMPLATE dlgt = {7003, 7003, "", 0, 0, 130, 50, 0, 0, nullptr, 0, items, 2};
+  PmRegisterDialog(&dlgt);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7003, nullptr);
+  ASSERT_NE(dlg, 0u);
+  QWidget* combo = PmWidgetOfWindow(WinWindowFromID(dlg, 302));
+  for (QWidget* w :
+       {PmWidgetOfWindow(WinWindowFromID(dlg, 301)), (QWidget*)combo->findChild<QLineEdit*>()}) {
+    auto* e = static_cast<QLineEdit*>(w);
+    SCOPED_TRACE(e->text().toStdString());
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(e)->textInterface();
+    ASSERT_NE(t, nullptr);
+    QString rebuilt;
+    for (int at = 0; at < t->characterCount();) {
+      int from = -1, to = -1;
+      t->attributes(at, &from, &to);
+      ASSERT_GT(to, at) << "a run that covers no character";
+      rebuilt += t->text(from, to);
+      at = to;
+    }
+    EXPECT_EQ(rebuilt, e->text());
+    e->setSelection(0, 3);
+    int from = -1, to = -1;
+    t->selection(0, &from, &to);
+    EXPECT_EQ(t->text(from, to), e->text().left(3));
+  }
+  WinDestroyWindow(dlg);
+}
 
 // A combo box whose template gives it a text: the text reaches its entry field
 // and the window's text, and loading the dialog returns.

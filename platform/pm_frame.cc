@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_consoleview.h"
 #include "platform/pm_internal.h"
 
 namespace pm {
@@ -220,8 +219,8 @@ bool OpenMenuBar(HWND hwndFrame) {
 }
 
 // Routes key presses with Ctrl to the accelerator table of the frame that
-// holds the focus, before any control sees them, menu bar shown or not. The
-// Console with a selection keeps its copy key. F10 opens the menu bar.
+// holds the focus, before any control sees them, menu bar shown or not. A
+// control with a selection keeps its copy key. F10 opens the menu bar.
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -234,7 +233,9 @@ class KeyFilter : public QObject {
     if (ke->key() == Qt::Key_F10 && !(ke->modifiers() & ~Qt::KeypadModifier))
       return OpenMenuBar(hwndTop);
     if (!(ke->modifiers() & Qt::ControlModifier)) return false;
-    if (auto* cv = dynamic_cast<ConsoleView*>(w); cv && cv->TakesKey(ke)) return false;
+    // The copy key copies a selection in the control (or the Console's, on
+    // its tab); with none it is the window's.
+    if (CopyFromFocus(w, ke)) return true;
     USHORT cmd = AcceleratorCommand(hwndTop, ke->key(), true);
     if (!cmd) return false;
     WinPostMsg(hwndTop, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));

@@ -303,13 +303,21 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 
 bool HighContrastDesktop() {
   if (!qApp) return false;
+  // Near black: no channel above 16; near white: none below 240 (a cream or
+  // a light grey is an ordinary light palette).
+  auto nearBlack = [](const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) <= 16; };
+  auto nearWhite = [](const QColor& c) { return std::min({c.red(), c.green(), c.blue()}) >= 240; };
   QPalette pal = QGuiApplication::palette();
-  QColor window = pal.color(QPalette::Window), text = pal.color(QPalette::WindowText);
-  auto nearBlack = [](const QColor& c) { return Luminance(c) <= 0.01; };
-  auto nearWhite = [](const QColor& c) { return Luminance(c) >= 0.9; };
-  bool fBlackWhite =
-      (nearBlack(window) && nearWhite(text)) || (nearWhite(window) && nearBlack(text));
-  return fBlackWhite && ContrastRatio(window, text) >= 7.0;
+  const QPalette::ColorRole kPairs[][2] = {{QPalette::Window, QPalette::WindowText},
+                                           {QPalette::Base, QPalette::Text},
+                                           {QPalette::Button, QPalette::ButtonText}};
+  bool fDark = nearBlack(pal.color(QPalette::Window));
+  for (const auto& pair : kPairs) {
+    QColor back = pal.color(pair[0]), text = pal.color(pair[1]);
+    bool fFits = fDark ? nearBlack(back) && nearWhite(text) : nearWhite(back) && nearBlack(text);
+    if (!fFits || ContrastRatio(back, text) < 7.0) return false;
+  }
+  return true;
 }
 
 void SetTemplateColors(QPalette* pal, ULONG rgbFore, ULONG rgbBack, bool fWindowToo) {

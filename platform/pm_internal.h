@@ -45,6 +45,8 @@ class QColor;
 class QPalette;
 class QPixmap;
 class QString;
+class QLineEdit;
+class QKeyEvent;
 class QThread;
 
 namespace pm {
@@ -160,6 +162,9 @@ MRESULT GenericDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define WM_PMCALL 0x0fff
 // Internal message: a multi-line entry field takes in its queued insertions.
 #define WM_PMFLUSHMLE 0x0ffe
+// Internal message: mp1 is a PFNPOSTCALL run on the owner with the window and mp2.
+#define WM_PMPOSTCALL 0x0ffd
+typedef MRESULT (*PFNPOSTCALL)(HWND hwnd, MPARAM mp);
 // Runs a window's procedure on the calling thread (its owner).
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // How many window procedures are running on the calling thread (0: none is
@@ -280,6 +285,10 @@ QString MnemonicText(PCSZ psz);
 // Runs fn on the thread that owns hwnd: directly when that is the caller,
 // else as a synchronous send.
 MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn);
+// Runs pfn(hwnd, mp) on the window's owner without waiting: at once on the
+// owner itself, else posted behind what its queue holds. FALSE when the window
+// or its queue is gone.
+BOOL PostToOwner(HWND hwnd, PFNPOSTCALL pfn, MPARAM mp);
 // Main thread: the widget of a window, or null; the window of a widget, or 0.
 QWidget* WidgetOf(HWND hwnd);
 HWND HwndOfWidget(const QWidget* widget);
@@ -307,8 +316,9 @@ QFont FontFromName(PCSZ pszFont);
 // line and the frame's menus take too, whatever the desktop's font.
 QFont DialogFont();
 QColor ColorFromRgb(ULONG rgb);
-// True when the desktop asks for high contrast: its window and text colours
-// are near black and white and differ by at least 7:1. The program then
+// True when the desktop asks for high contrast: its window, field and
+// button colours and their texts are near black and white (the one set near
+// black, the other near white) and differ by at least 7:1. The program then
 // follows the desktop's palette wholly, its own colours left aside.
 bool HighContrastDesktop();
 // The contrast ratio of two colours (1 to 21), as WCAG measures it.
@@ -381,5 +391,31 @@ void InstallAccessibility();
 void ApplyControlNames(HWND hwndDlg, ULONG idDlg);
 // The focus ring is drawn again: its control changed inside (a tab bar turned).
 void RefreshFocusRing();
+// The control inside w that had the focus last (a notebook: the control of
+// its page), when it takes the focus by Tab and is in sight; else null.
+QWidget* KeptFocusInSight(QWidget* w);
+// Around a text the program sets in an entry field (its events raised
+// inside): a read-only field with the focus tells assistive technology of
+// such changes at most every two seconds, the latest when the time is up.
+class ProgramText {
+ public:
+  explicit ProgramText(QLineEdit* e);
+  ~ProgramText();
+  ProgramText(const ProgramText&) = delete;
+  ProgramText& operator=(const ProgramText&) = delete;
+
+ private:
+  QLineEdit* e_;
+  bool fTold_ = false;  // the change is told: the pace starts again
+};
+// The copy key (Ctrl+C) in the control w: copies the selection it holds (of
+// a tab: the Console's on the page shown) and returns true; false when there
+// is none, and the key is the window's.
+bool CopyFromFocus(QWidget* w, QKeyEvent* e);
+// Properties that carry what assistive technology reads of a control: a
+// slider's value as told (SLM_SETTOLDVALUE), a spin button box's limits.
+inline constexpr char kToldValue[] = "pmToldValue";
+inline constexpr char kSpinLower[] = "pmSpinLower";
+inline constexpr char kSpinUpper[] = "pmSpinUpper";
 
 }  // namespace pm

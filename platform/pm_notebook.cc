@@ -35,16 +35,18 @@ struct NotebookExtra {
   QLabel* status = nullptr;
 };
 
-void TurnToPage(HWND hwndNotebook, ULONG id) {
+// fByKey: turned by a page key, which takes the focus along onto the page.
+void TurnToPage(HWND hwndNotebook, ULONG id, bool fByKey = false) {
   auto* nx = ExtraOf<NotebookExtra>(hwndNotebook);
   if (!nx) return;
   // The new page shows before the others go, and the keyboard follows it: a
-  // focus on a page that goes, or on a tab now out of sight, moves to the
-  // first control in sight on the new page (else to the tabs), never out of
-  // the notebook.
+  // focus on a page that goes, on a tab now out of sight, or anywhere in the
+  // notebook when a page key turned it, moves to the first control in sight
+  // on the new page (else to the tabs), never out of the notebook.
   QWidget* focus = QApplication::focusWidget();
   QWidget* page = nullptr;
-  bool fFollow = focus && focus == nx->tabs && focus->window()->isVisible() && !InSight(focus);
+  bool fFollow =
+      focus && focus == nx->tabs && focus->window()->isVisible() && (fByKey || !InSight(focus));
   for (size_t i = 0; i < nx->pages.size(); i++) {
     NotebookPage& p = nx->pages[i];
     QWidget* w = WidgetOf(p.hwndPage);
@@ -107,7 +109,7 @@ class NotebookWidget : public QWidget {
     }
     int n = (int)nx->pages.size();
     int i = (nx->tabs->currentIndex() + step + n) % n;
-    TurnToPage(hwnd, nx->pages[i].id);
+    TurnToPage(hwnd, nx->pages[i].id, true);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +40,39 @@ struct NPipe {
 std::mutex g_npipeMx;
 std::map<HPIPE, NPipe> g_npipes;  // g_npipeMx
 HPIPE g_nextHpipe = 1;            // g_npipeMx
+
+// The files of the open pipes for PmRemovePipeFiles, which a signal handler
+// may call and which so takes no lock: a slot is filled and then marked used
+// when a pipe is made, and marked free before the pipe is closed, both under
+// g_npipeMx.
+struct LivePipe {
+  std::atomic<bool> fUsed{false};
+  char szPath[sizeof(((struct sockaddr_un*)nullptr)->sun_path)];
+  char szLock[sizeof(((struct sockaddr_un*)nullptr)->sun_path) + 8];
+  dev_t dev;
+  ino_t ino;
+  int fdClaim;
+};
+LivePipe g_livePipes[8];
+static_assert(std::atomic<bool>::is_always_lock_free, "read inside a signal handler");
+
+void RecordLivePipeLocked(const NPipe& p) {
+  for (LivePipe& l : g_livePipes) {
+    if (l.fUsed.load()) continue;
+    snprintf(l.szPath, sizeof l.szPath, "%s", p.path.c_str());
+    snprintf(l.szLock, sizeof l.szLock, "%s.lock", p.path.c_str());
+    l.dev = p.dev;
+    l.ino = p.ino;
+    l.fdClaim = p.fdClaim;
+    l.fUsed.store(true);
+    return;
+  }
+}
+
+void ForgetLivePipeLocked(const NPipe& p) {
+  for (LivePipe& l : g_livePipes)
+    if (l.fUsed.load() && p.path == l.szPath) l.fUsed.store(false);
+}
 
 // The directory that holds PIPE/, and whether it is the fallback under /tmp
 // (which anybody could have made before us).
@@ -226,6 +261,7 @@ APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
   p.path = szPath;
   p.dev = st.st_dev;
   p.ino = st.st_ino;
+  RecordLivePipeLocked(p);
   *phpipe = hpipe;
   return NO_ERROR;
 }
@@ -309,6 +345,7 @@ APIRET DosCloseNPipe(HPIPE hpipe) {
   std::lock_guard<std::mutex> lock(g_npipeMx);
   NPipe* p = FindLocked(hpipe);
   if (!p) return ERROR_INVALID_HANDLE;
+  ForgetLivePipeLocked(*p);
   struct stat st;
   if (lstat(p->path.c_str(), &st) == 0 && st.st_dev == p->dev && st.st_ino == p->ino)
     unlink(p->path.c_str());
@@ -317,6 +354,21 @@ APIRET DosCloseNPipe(HPIPE hpipe) {
   ReleaseName(p->path, p->fdClaim);
   g_npipes.erase(hpipe);
   return NO_ERROR;
+}
+
+void PmRemovePipeFiles() {
+  int saved = errno;
+  for (LivePipe& l : g_livePipes) {
+    if (!l.fUsed.load()) continue;
+    // Only the files of our own: the socket this pipe bound, the lock file
+    // this claim holds.
+    struct stat st, stClaim;
+    if (lstat(l.szPath, &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino) unlink(l.szPath);
+    if (fstat(l.fdClaim, &stClaim) == 0 && lstat(l.szLock, &st) == 0 &&
+        st.st_dev == stClaim.st_dev && st.st_ino == stClaim.st_ino)
+      unlink(l.szLock);
+  }
+  errno = saved;
 }
 
 APIRET PmClaimFile(PCSZ pszPath, HFILE* phfClaim) {

@@ -4,6 +4,12 @@
 // signal cannot reach another process that inherited a recycled pid. The kill
 // of the process group is sent only while the child is not yet reaped: its
 // zombie keeps the pid, and so the group id, reserved.
+//
+// A downloader never outlives the program: it is forked by a starter thread
+// that lives as long as the process and gets the parent-death signal SIGKILL
+// between fork and exec (the kernel sends it when the forking thread ends,
+// which is why no caller's thread forks). So even a SIGKILL of the program
+// ends it; PmKillChildren ends it with its group on the ends the program sees.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,15 +19,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +62,30 @@ struct Child {
 std::mutex g_childMx;
 std::map<PID, Child> g_children;  // g_childMx: started and not yet reaped
 
+// The same children for PmKillChildren, which a signal handler may call and
+// which so takes no lock: a slot is filled (pidfd, then pid) when a child is
+// started and emptied before it is reaped, both under g_childMx.
+struct LiveChild {
+  std::atomic<pid_t> pid{0};
+  std::atomic<int> pidfd{-1};
+};
+LiveChild g_live[16];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read inside a signal handler");
+
+void RecordLiveLocked(pid_t pid, int pidfd) {
+  for (LiveChild& c : g_live) {
+    if (c.pid.load() != 0) continue;
+    c.pidfd.store(pidfd);
+    c.pid.store(pid);
+    return;
+  }
+}
+
+void ForgetLiveLocked(pid_t pid) {
+  for (LiveChild& c : g_live)
+    if (c.pid.load() == pid) c.pid.store(0);
+}
+
 bool EndsWithExe(const std::string& s) {
   return s.size() > 4 && s.compare(s.size() - 4, 4, ".exe") == 0;
 }
@@ -78,16 +111,182 @@ std::vector<std::string> EditedEnvironment(const char* const envEdits[]) {
 // A child of ours: a process group of its own (the terminal's Ctrl+C is not
 // its), the signals this program ignores or catches back at their defaults,
 // nothing blocked.
+const int kChildDefaultSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD};
+
 void InitChildAttributes(posix_spawnattr_t* pattr) {
   posix_spawnattr_init(pattr);
   posix_spawnattr_setflags(pattr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(pattr, 0);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  for (int sig : kChildDefaultSignals) sigaddset(&defaults, sig);
   posix_spawnattr_setsigdefault(pattr, &defaults);
   sigemptyset(&empty);
   posix_spawnattr_setsigmask(pattr, &empty);
+}
+
+// The files a name stands for, in the order the executable search tries them:
+// a name with "/" is itself, a bare one each directory of PATH in turn.
+std::vector<std::string> SearchCandidates(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name};
+  const char* pszPath = getenv("PATH");
+  std::string path = pszPath ? pszPath : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    size_t colon = path.find(':', from);
+    std::string dir =
+        path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    out.push_back(dir.empty() ? name : dir + "/" + name);
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return out;
+}
+
+// One name to start: its candidate files and the argument vector they get.
+struct ExecPlan {
+  std::vector<std::string> files;
+  std::vector<const char*> argv;
+};
+
+// In the forked child, before exec: system calls only (no allocation, no
+// lock). The error number of the search, as the executable search gives it:
+// a file that is missing or a directory that may not be entered lets the
+// search go on, a refusal is remembered, any other error ends it.
+int ExecSearch(const std::vector<const char*>& files, char* const* argv, char* const* envp) {
+  bool fRefused = false;
+  int err = ENOENT;
+  for (const char* pszFile : files) {
+    execve(pszFile, argv, envp);
+    err = errno;
+    switch (err) {
+      case EACCES:
+        fRefused = true;
+        break;
+      case ENOENT:
+      case ESTALE:
+      case ENOTDIR:
+      case ENODEV:
+      case ETIMEDOUT:
+        break;
+      default:
+        return err;
+    }
+  }
+  return fRefused ? EACCES : err;
+}
+
+// What a start hands the starter thread, and what it gets back.
+struct StartRequest {
+  std::vector<const char*> files[2];  // the path's candidates, then the bare name's
+  char* const* argv[2];
+  char* const* envp;
+  pid_t pid = -1;
+  int err = 0;
+  bool fDone = false;
+};
+
+// Forks and execs the request's program. The child is signalled SIGKILL when
+// the thread that forked it ends, which is why the starter thread does it: it
+// lives as long as the process, so the downloader dies with the program
+// however the program ends (SIGKILL and a crash included), never with the
+// thread that asked. The exec's error comes back through a pipe that closes
+// on exec.
+void StartOne(StartRequest* r) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    r->err = errno;
+    return;
+  }
+  pid_t pidParent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program may have died between the fork and the line above.
+    if (getppid() != pidParent) _exit(127);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    for (int sig : kChildDefaultSignals) sigaction(sig, &sa, nullptr);
+    sigset_t empty;
+    sigemptyset(&empty);
+    sigprocmask(SIG_SETMASK, &empty, nullptr);
+    int err = ExecSearch(r->files[0], r->argv[0], r->envp);
+    if ((err == ENOENT || err == EACCES) && !r->files[1].empty()) {
+      int errBare = ExecSearch(r->files[1], r->argv[1], r->envp);
+      if (errBare != ENOENT) err = errBare;
+    }
+    ssize_t n = write(fds[1], &err, sizeof err);
+    (void)n;
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    r->err = errno;
+    close(fds[0]);
+    return;
+  }
+  int err = 0;
+  ssize_t n;
+  do {
+    n = read(fds[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  close(fds[0]);
+  if (n == (ssize_t)sizeof err) {
+    waitpid(pid, nullptr, 0);
+    r->err = err ? err : ENOEXEC;
+    return;
+  }
+  r->pid = pid;
+}
+
+// The starter thread, made at the first start: it takes one request at a
+// time and never ends. Its signals are blocked, so that no handler of the
+// program runs on it. Its record is never destroyed: the thread still waits
+// on it while the process exits.
+struct Starter {
+  std::mutex mx;
+  std::condition_variable cv;
+  StartRequest* pRequest = nullptr;  // mx: the request waiting, or null
+  pid_t pid = 0;                     // mx: the process whose starter thread runs
+};
+alignas(Starter) unsigned char g_starterStore[sizeof(Starter)];
+Starter& g_starter = *new (g_starterStore) Starter;
+
+void StarterThread() {
+  std::unique_lock<std::mutex> lock(g_starter.mx);
+  for (;;) {
+    g_starter.cv.wait(lock, [] { return g_starter.pRequest && !g_starter.pRequest->fDone; });
+    StartOne(g_starter.pRequest);
+    g_starter.pRequest->fDone = true;
+    g_starter.cv.notify_all();
+  }
+}
+
+// A forked copy of the process (a test's) has none of its threads, and the
+// starter's lock and condition as they were: it starts afresh.
+void ForgetStarterInChild() { new (g_starterStore) Starter; }
+const int g_starterForkHook = pthread_atfork(nullptr, nullptr, ForgetStarterInChild);
+
+void StartOnStarter(StartRequest* r) {
+  std::unique_lock<std::mutex> lock(g_starter.mx);
+  if (g_starter.pid != getpid()) {
+    g_starter.pid = getpid();
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread(StarterThread).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  // One request at a time: a second caller waits for the first to be done.
+  g_starter.cv.wait(lock, [] { return g_starter.pRequest == nullptr; });
+  g_starter.pRequest = r;
+  g_starter.cv.notify_all();
+  g_starter.cv.wait(lock, [r] { return r->fDone; });
+  g_starter.pRequest = nullptr;
+  g_starter.cv.notify_all();
 }
 
 int SendThroughPidfd(PID pid, int sig) {
@@ -113,48 +312,49 @@ PID DosSpawnAsync(PCSZ pszPath, const char* const argv[], const char* const envE
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  posix_spawnattr_t attr;
-  InitChildAttributes(&attr);
-
-  pid_t pid = -1;
-  std::lock_guard<std::mutex> lock(g_childMx);
   // A name without "/" is looked up along PATH; what cannot be started gives
   // its error number (ENOENT, EACCES, ENOEXEC, ...). A child whose first
   // argument is the path asked for gets the name actually started there.
-  std::vector<const char*> args;
-  for (const char* const* ppsz = argv; *ppsz; ppsz++) args.push_back(*ppsz);
-  args.push_back(nullptr);
-  bool fNamed = args[0] && strcmp(args[0], pszPath) == 0;
-  auto spawn = [&](const std::string& path) {
-    if (fNamed) args[0] = path.c_str();
-    return posix_spawnp(&pid, path.c_str(), nullptr, &attr, const_cast<char* const*>(args.data()),
-                        envp.data());
-  };
   std::string path = pszPath;
-  int rc = spawn(path);
   // The settings name the downloader "wget.exe"; here it is "wget". A search
-  // that met a directory of PATH it may not enter says EACCES, not ENOENT.
+  // that met a directory of PATH it may not enter says EACCES, not ENOENT;
+  // when the bare name is not found either, the first answer tells more.
   std::string bare = EndsWithExe(path) ? path.substr(0, path.size() - 4) : "";
-  // When that is not found either, the first answer tells more.
-  if ((rc == ENOENT || rc == EACCES) && !bare.empty()) {
-    int rcBare = spawn(bare);
-    if (rcBare != ENOENT) rc = rcBare;
+  ExecPlan plans[2];
+  for (int i = 0; i < 2; i++) {
+    const std::string& name = i == 0 ? path : bare;
+    if (name.empty()) continue;
+    plans[i].files = SearchCandidates(name);
+    for (const char* const* ppsz = argv; *ppsz; ppsz++) plans[i].argv.push_back(*ppsz);
+    plans[i].argv.push_back(nullptr);
+    if (plans[i].argv[0] && strcmp(plans[i].argv[0], pszPath) == 0) plans[i].argv[0] = name.c_str();
   }
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    *pErrno = rc;
+  StartRequest req;
+  for (int i = 0; i < 2; i++) {
+    for (auto& f : plans[i].files) req.files[i].push_back(f.c_str());
+    req.argv[i] = const_cast<char* const*>(plans[i].argv.data());
+  }
+  req.envp = envp.data();
+
+  std::lock_guard<std::mutex> lock(g_childMx);
+  StartOnStarter(&req);
+  if (req.pid < 0) {
+    *pErrno = req.err ? req.err : ENOMEM;
     return -1;
   }
+  pid_t pid = req.pid;
   // Nobody reaps it before we hold its pidfd: the pid is still ours.
   int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
   if (pidfd < 0) {
     // Without a pidfd it could never be signalled safely: stop it now.
+    int err = errno ? errno : ENOMEM;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    *pErrno = rc = errno ? errno : ENOMEM;
+    *pErrno = err;
     return -1;
   }
   g_children[pid].pidfd = pidfd;
+  RecordLiveLocked(pid, pidfd);
   return pid;
 }
 
@@ -198,11 +398,24 @@ APIRET DosReapChild(PID pid, ULONG msec) {
   } while (rc < 0 && errno == EINTR);
   if (rc <= 0) return ERROR_TIMEOUT;
   std::lock_guard<std::mutex> lock(g_childMx);
+  ForgetLiveLocked(pid);
   int status;
   waitpid(pid, &status, 0);
   close(pidfd);
   g_children.erase(pid);
   return NO_ERROR;
+}
+
+void PmKillChildren() {
+  int saved = errno;
+  for (LiveChild& c : g_live) {
+    pid_t pid = c.pid.load();
+    if (pid == 0) continue;
+    // The child leads its group, which holds what it started in turn.
+    syscall(SYS_pidfd_send_signal, c.pidfd.load(), SIGKILL, nullptr, 0);
+    kill(-pid, SIGKILL);
+  }
+  errno = saved;
 }
 
 ULONG DosQueryProcessId() { return (ULONG)getpid(); }

@@ -1,6 +1,7 @@
 // Child processes: which program a downloader path starts, the error of a
-// start that fails, the child's own process group, its exit status, and
-// signals that reach only children of our own that are not yet reaped.
+// start that fails, the child's own process group, its exit status, its end
+// with the program, and signals that reach only children of our own that are
+// not yet reaped.
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -9,9 +10,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pm.h"
@@ -188,6 +191,48 @@ TEST(DosSpawnAsync, ChildLeadsItsOwnProcessGroupAndReportsItsExit) {
   EXPECT_EQ(DosKillProcess(DKP_PROCESS, pid), (APIRET)ERROR_INVALID_PROCID);
   EXPECT_EQ(DosKillProcess(DKP_PROCESSTREE, pid), (APIRET)ERROR_INVALID_PROCID);
   EXPECT_EQ(DosReapChild(pid, 0), (APIRET)ERROR_INVALID_PROCID);
+}
+
+// The child dies with the program (its parent-death signal), not with the
+// thread that asked for it: a start from a thread that has ended since leaves
+// the child running, and a program killed outright takes its child along.
+TEST(DosSpawnAsync, TheChildDiesWithTheProgramNotWithTheThreadThatStartedIt) {
+  qmtest::TempDir dir;
+  std::string record = dir / "record";
+  qmtest::ScopedEnv env({{"FAKEWGET_RECORD", record.c_str()}, {"FAKEWGET_HANG", "1"}});
+  PID pid = -1;
+  int err = -1;
+  std::thread([&] { pid = Spawn(qmtest::FakeWgetPath(), {}, &err); }).join();
+  ASSERT_GT(pid, 0) << strerror(err);
+  ASSERT_TRUE(WaitReady(record));
+  EXPECT_FALSE(DosQueryChildEnded(pid, nullptr));
+  EXPECT_EQ(DosKillProcess(DKP_PROCESS, pid), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosReapChild(pid, 5000), (APIRET)NO_ERROR);
+
+  // A program of its own (a forked copy of this test) starts the child, says
+  // its pid and is killed.
+  std::string killedRecord = dir / "killed";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t program = fork();
+  if (program == 0) {
+    setenv("FAKEWGET_RECORD", killedRecord.c_str(), 1);
+    int e = 0;
+    PID child = Spawn(qmtest::FakeWgetPath(), {}, &e);
+    ssize_t n = write(fds[1], &child, sizeof child);
+    (void)n;
+    pause();
+    _exit(0);
+  }
+  close(fds[1]);
+  PID child = -1;
+  ASSERT_EQ(read(fds[0], &child, sizeof child), (ssize_t)sizeof child);
+  close(fds[0]);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(WaitReady(killedRecord));
+  kill(program, SIGKILL);
+  waitpid(program, nullptr, 0);
+  EXPECT_TRUE(qmtest::WaitFor([&] { return !qmtest::ProcessAlive(child); }, 10));
 }
 
 TEST(DosSendInterrupt, ReachesALiveChildOnly) {

@@ -18,7 +18,7 @@ struct SwitchEntry {
   SWCNTRL ctl;
 };
 // Guards the entries. No pointer into them leaves the lock: callers get
-// copies, and the window gets its title through ShowTitle. Never held across a
+// copies, and the window gets its title through ShowLatestTitle. Never held across a
 // send.
 std::mutex g_switchMx;
 std::vector<SwitchEntry> g_switches;  // g_switchMx
@@ -26,21 +26,20 @@ HSWITCH g_nextSwitch = 1;             // g_switchMx
 
 // Gives the window the entry's title as it stands when the window's owner
 // thread takes it, so that of two changes made one after the other the later
-// title is the one the window keeps, whichever change reaches it last.
-// g_switchMx is not held across the send.
-void ShowTitle(HSWITCH hsw, HWND hwnd) {
-  pm::OnOwner(hwnd, [hsw, hwnd]() -> MRESULT {
-    char title[sizeof(SWCNTRL::szSwtitle)];
-    {
-      std::lock_guard<std::mutex> lock(g_switchMx);
-      auto it = std::find_if(g_switches.begin(), g_switches.end(),
-                             [hsw](const SwitchEntry& e) { return e.hsw == hsw; });
-      if (it == g_switches.end() || it->ctl.hwnd != hwnd) return nullptr;
-      memcpy(title, it->ctl.szSwtitle, sizeof title);
-    }
-    WinSetWindowText(hwnd, title);
-    return nullptr;
-  });
+// title is the one the window keeps, whichever change reaches it last. Owner
+// thread.
+MRESULT ShowLatestTitle(HWND hwnd, MPARAM mpHsw) {
+  HSWITCH hsw = (HSWITCH)LONGFROMMP(mpHsw);
+  char title[sizeof(SWCNTRL::szSwtitle)];
+  {
+    std::lock_guard<std::mutex> lock(g_switchMx);
+    auto it = std::find_if(g_switches.begin(), g_switches.end(),
+                           [hsw](const SwitchEntry& e) { return e.hsw == hsw; });
+    if (it == g_switches.end() || it->ctl.hwnd != hwnd) return nullptr;
+    memcpy(title, it->ctl.szSwtitle, sizeof title);
+  }
+  WinSetWindowText(hwnd, title);
+  return nullptr;
 }
 
 }  // namespace
@@ -102,7 +101,9 @@ ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl) {
     }
   }
   if (!hwnd) return ERROR_INVALID_HANDLE;
-  // The entry is the window's title in the task bar.
-  ShowTitle(hswitch, hwnd);
+  // The entry is the window's title in the task bar. Another thread's change
+  // does not wait for the window's thread to show it, so a caller may change
+  // the entry under a lock of its own.
+  pm::PostToOwner(hwnd, ShowLatestTitle, MPFROMLONG(hswitch));
   return NO_ERROR;
 }

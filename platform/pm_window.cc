@@ -172,6 +172,7 @@ int WindowProcDepth() { return tls_procDepth; }
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   ProcDepth depth;
   if (msg == WM_PMCALL) return (*static_cast<const std::function<MRESULT()>*>(mp1))();
+  if (msg == WM_PMPOSTCALL) return reinterpret_cast<PFNPOSTCALL>(mp1)(hwnd, mp2);
   PFNWP proc;
   {
     std::lock_guard<std::mutex> lock(g_mx);
@@ -193,6 +194,21 @@ MRESULT OnOwner(HWND hwnd, const std::function<MRESULT()>& fn) {
   }
   if (owner == Self()) return fn();
   return WinSendMsg(hwnd, WM_PMCALL, MPFROMP(&fn), nullptr);
+}
+
+BOOL PostToOwner(HWND hwnd, PFNPOSTCALL pfn, MPARAM mp) {
+  ThreadRec* owner;
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    WindowRec* w = FindWindowLocked(hwnd);
+    if (!w) return FALSE;
+    owner = w->thread;
+  }
+  if (owner == Self()) {
+    pfn(hwnd, mp);
+    return TRUE;
+  }
+  return WinPostMsg(hwnd, WM_PMPOSTCALL, reinterpret_cast<MPARAM>(pfn), mp);
 }
 
 QWidget* WidgetOf(HWND hwnd) {
@@ -451,10 +467,15 @@ BOOL WinSetFocus(HWND, HWND hwndFocus) {
     if (!wid) return MRFROMLONG(FALSE);
     QWidget* proxy = wid->focusProxy() ? wid->focusProxy() : wid;
     // Where it can be judged (its window is shown), a control out of sight
-    // hands the focus on to the next one in sight.
+    // hands the focus on to the control inside it that had it last (a
+    // notebook whose tabs the small view hides: the control of its page),
+    // else to the next one in sight.
     QWidget* top = proxy->window();
     if (top->isVisible() && !InSight(proxy)) {
-      if (QWidget* next = FocusInSight(top, proxy, true)) proxy = next;
+      if (QWidget* kept = KeptFocusInSight(wid))
+        proxy = kept;
+      else if (QWidget* next = FocusInSight(top, proxy, true))
+        proxy = next;
     }
     proxy->setFocus(Qt::OtherFocusReason);
     return MRFROMLONG(TRUE);

@@ -19,9 +19,9 @@ const size_t kcbTitleFile = 52;
 }  // namespace
 
 void SetTaskTitle(int mode, const char* pszFile, int percent) {
-  SWCNTRL ctl;
-  HSWITCH hsw;
   {
+    // Built and applied under the lock: of two changes the later one made is
+    // the title shown (the change never waits for the window's thread).
     std::lock_guard<std::mutex> lock(g_titleMx);
     switch (mode) {
       case TASKTITLE_SAVE: {
@@ -57,10 +57,6 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
       default:
         return;
     }
-    ctl = RUNSTATE.swctl;
-    hsw = RUNSTATE.hswitch;
+    WinChangeSwitchEntry(RUNSTATE.hswitch, &RUNSTATE.swctl);
   }
-  // The change reaches the window outside the lock: it may wait for the main
-  // thread, which may itself be about to take the lock.
-  WinChangeSwitchEntry(hsw, &ctl);
 }

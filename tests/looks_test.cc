@@ -1,7 +1,8 @@
 // What a user sees on other desktops, checked on what is drawn: the main
 // window in both views and the three dialogs under a dark palette with a
 // 16 pt desktop font (qt6ct, configured in a directory of the test's own),
-// under the toolkit's own light palette and under a high-contrast one. Every
+// under the toolkit's own light palette, a high-contrast one and a plain
+// black-on-white one. Every
 // text contrasts with the background it is drawn on by at least 4.5:1; the
 // tab column covers no control of a page and shows its tabs whole; the small
 // view shows the Status group's title whole and no sliver of a control.
@@ -194,7 +195,17 @@ void Pump() {
 }
 
 // The palettes the windows are looked at under.
-enum class Look { kDark, kLight, kHighContrast };
+enum class Look { kDark, kLight, kHighContrast, kBlackOnWhite };
+
+// An ordinary light palette with a white window and black text (qt6ct's
+// "airy"): its fields and buttons are grey, so it asks for no high contrast.
+QPalette BlackOnWhitePalette() {
+  QPalette p(QColor(0xdc, 0xdc, 0xdc), Qt::white);
+  p.setColor(QPalette::Base, QColor(0xc8, 0xc8, 0xc8));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(role, Qt::black);
+  return p;
+}
 
 QPalette HighContrastPalette() {
   QPalette p(Qt::white, Qt::black);
@@ -226,9 +237,20 @@ class Looks : public ::testing::TestWithParam<Look> {
           QApplication::font().pointSize() != 16)
         GTEST_SKIP() << "qt6ct is not installed: no dark desktop to look at";
     }
-    QApplication::setPalette(GetParam() == Look::kDark    ? darkPalette()
-                             : GetParam() == Look::kLight ? QApplication::style()->standardPalette()
-                                                          : HighContrastPalette());
+    switch (GetParam()) {
+      case Look::kDark:
+        QApplication::setPalette(darkPalette());
+        break;
+      case Look::kLight:
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        break;
+      case Look::kHighContrast:
+        QApplication::setPalette(HighContrastPalette());
+        break;
+      case Look::kBlackOnWhite:
+        QApplication::setPalette(BlackOnWhitePalette());
+        break;
+    }
     RegisterResources();
     qmtest::ResetMainWindowState();
     RUNSTATE.runtimeSettings = {1, 10, 1, 0, 0};
@@ -286,6 +308,18 @@ TEST_P(Looks, EveryTextOfTheMainWindowReadsOnItsBackgroundInBothViewsAndBothPage
                MPFROMLONG(RUNSTATE.idStatusPage.load()), nullptr);
     Toggle();
   }
+}
+
+// The Status page keeps its light green under every palette but a
+// high-contrast one, whose window colour it takes (followed wholly).
+TEST_P(Looks, ThePageKeepsItsColourUnlessTheDesktopAsksForHighContrast) {
+  QWidget* top = CreateMain();
+  QWidget* page = PmWidgetOfWindow(RUNSTATE.hwndStatus.load());
+  QImage img = top->grab().toImage();
+  QRgb want = GetParam() == Look::kHighContrast
+                  ? QApplication::palette().color(QPalette::Window).rgb()
+                  : qRgb(191, 255, 191);
+  EXPECT_EQ(Read(img, Sight(page, top)).back, want | 0xff000000);
 }
 
 TEST_P(Looks, EveryTextOfTheDialogsReadsOnItsBackground) {
@@ -385,11 +419,19 @@ TEST_P(Looks, TheSmallViewShowsTheStatusTitleWholeAndNoSliverOfAControl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, Looks,
-                         ::testing::Values(Look::kDark, Look::kLight, Look::kHighContrast),
+                         ::testing::Values(Look::kDark, Look::kLight, Look::kHighContrast,
+                                           Look::kBlackOnWhite),
                          [](const ::testing::TestParamInfo<Look>& i) {
-                           return i.param == Look::kDark    ? std::string("DarkAt16pt")
-                                  : i.param == Look::kLight ? std::string("Light")
-                                                            : std::string("HighContrast");
+                           switch (i.param) {
+                             case Look::kDark:
+                               return std::string("DarkAt16pt");
+                             case Look::kLight:
+                               return std::string("Light");
+                             case Look::kHighContrast:
+                               return std::string("HighContrast");
+                             default:
+                               return std::string("BlackOnWhite");
+                           }
                          });
 
 }  // namespace

@@ -8,8 +8,6 @@
 // About button opens the About box.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -20,6 +18,7 @@
 #include "tests/support/program.h"
 #include "tests/support/servers.h"
 #include "tests/support/testutil.h"
+#include "tests/support/wayland.h"
 
 namespace {
 
@@ -148,75 +147,28 @@ TEST(UrlDialogOnADesktop, ABottomPanelLeavesEveryButtonWithinReach) {
 // address, counts down and downloads it. Exit 80: sway did not come up; 124:
 // the program did not end within 40 seconds. Whatever happens, sway (and the
 // wl-copy it serves) goes with the script.
-const char kWaylandScript[] =
-    "sway -c \"$QM_DIR/sway.cfg\" >\"$QM_DIR/sway.log\" 2>&1 & sway=$!\n"
-    "trap 'kill $sway 2>/dev/null' EXIT\n"
-    "n=0; until s=$(ls \"$XDG_RUNTIME_DIR\" | grep -E '^wayland-[0-9]+$' | head -n 1) &&\n"
-    "  [ -n \"$s\" ]; do kill -0 $sway 2>/dev/null || exit 80\n"
-    "  n=$((n+1)); [ $n -gt 100 ] && exit 80; sleep 0.1; done\n"
-    "export WAYLAND_DISPLAY=$s\n"
+const std::string kWaylandScript =
+    std::string(qmtest::kSwayUp) +
     "wl-copy \"$QM_CLIPBOARD\" || exit 81\n"
     "n=0; until wl-paste -n 2>/dev/null | grep -q 127.0.0.1; do\n"
     "  n=$((n+1)); [ $n -gt 100 ] && exit 81; sleep 0.05; done\n"
     "cd \"$QM_DIR/start\" && QT_QPA_PLATFORM=wayland timeout 40 \"$QM_DIR/quillmark\"\n";
 
 TEST(UrlDialogOnWayland, DownloadsTheAddressWlCopyPutOnTheClipboard) {
-  for (const char* tool : {"sway", "wl-copy", "wl-paste"})
-    if (qmtest::RunToEnd({"sh", "-c", std::string("command -v ") + tool}, "/", {}, 10, nullptr))
-      GTEST_SKIP() << tool << " is not installed (packages sway, wl-clipboard)";
-  // sway refuses to run as root: a root run goes as the unprivileged "nobody",
-  // in a directory of its own with a copy of the program.
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  if (uid == 0) {
-    struct passwd* pw = getpwnam("nobody");
-    if (!pw) GTEST_SKIP() << "running as root, and there is no user nobody to run sway as";
-    uid = pw->pw_uid;
-    gid = pw->pw_gid;
-  }
+  qmtest::SwayUser user({"wl-copy", "wl-paste"});
+  if (!user.skip().empty()) GTEST_SKIP() << user.skip() << " (packages sway, wl-clipboard)";
   qmtest::HttpServer http;
   http.PutRandomFile("f.bin", 90000, 5);
   ASSERT_TRUE(http.Start());
-  qmtest::TempDir tmp;
-  const std::string dir = tmp / "user";
-  for (const char* sub : {"", "/start", "/config", "/runtime"})
-    ASSERT_EQ(mkdir((dir + sub).c_str(), 0700), 0);
-  std::string out;
-  ASSERT_EQ(qmtest::RunToEnd({"cp", QUILLMARK_BIN, dir + "/quillmark"}, "/", {}, 60, &out), 0)
-      << out;
-  qmtest::WriteFile(dir + "/sway.cfg", "");
+  const std::string& dir = user.dir();
   // A one-second countdown and AutoClose.
   qmtest::WriteFile(dir + "/start/quillmrk.ini",
                     qmtest::PrivateProfileText(qmtest::RuntimeRecord(1, 1, 1, 0, 0),
                                                qmtest::ExecRecord(0, "", 0)));
-  ASSERT_EQ(qmtest::RunToEnd({"chown", "-R", std::to_string(uid) + ":" + std::to_string(gid), dir},
-                             "/", {}, 20, &out),
-            0)
-      << out;
-  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-  std::vector<std::string> argv = {"sh", "-c", kWaylandScript};
-  if (getuid() == 0)
-    argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
-                               "--regid=" + std::to_string(gid), "--clear-groups"});
-  std::map<std::string, std::string> env = {
-      {"QM_DIR", dir},
-      {"QM_CLIPBOARD", "see " + http.Url("f.bin") + " now"},
-      {"HOME", dir},
-      {"XDG_CONFIG_HOME", dir + "/config"},
-      {"XDG_RUNTIME_DIR", dir + "/runtime"},
-      {"WLR_BACKENDS", "headless"},
-      {"WLR_LIBINPUT_NO_DEVICES", "1"},
-      {"WLR_RENDERER", "pixman"},
-      {"DISPLAY", ""},
-      {"WAYLAND_DISPLAY", ""},
-      {"QT_QPA_PLATFORM", ""},
-  };
-  // The system's programs only: a directory on the test's PATH that the
-  // other user cannot enter would fail the search for wget.
-  if (getuid() == 0) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
-  int rc = qmtest::RunToEnd(argv, "/", env, 60, &out);
-  if (rc == 80)
-    GTEST_SKIP() << "sway could not start here:\n" << qmtest::ReadFile(dir + "/sway.log");
+  std::string out;
+  int rc = user.Run(kWaylandScript.c_str(), {{"QM_CLIPBOARD", "see " + http.Url("f.bin") + " now"}},
+                    60, &out);
+  if (rc == 80) GTEST_SKIP() << "sway could not start here:\n" << user.SwayLog();
   ASSERT_NE(rc, 81) << "wl-copy put nothing on the clipboard:\n" << out;
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(qmtest::FileChecksum(dir + "/start/f.bin"), http.Checksum("f.bin")) << out;

@@ -10,8 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFontMetrics>
 #include <QAccessible>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -186,11 +187,21 @@ TEST_F(SettingsDialogTest, ReturnPressesTheFocusedButtonElseSave) {
   }
 }
 
+// Up and Down step the countdown's length, which a screen reader meets as
+// one spin button named "seconds" with its value and its limits.
 TEST_F(SettingsDialogTest, UpAndDownStepTheCountdownWithinItsLimits) {
   RUNSTATE.runtimeSettings.secAutoStart = 59;
   Load(DLG_SETTINGS, SettingsDialogProc);
   Focus(ID_SET_SECONDS);
   ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), SpinEntry());
+  QAccessibleInterface* spin = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->role(), QAccessible::SpinBox);
+  EXPECT_EQ(spin->text(QAccessible::Name).toStdString(), "seconds");
+  ASSERT_NE(spin->valueInterface(), nullptr);
+  EXPECT_EQ(spin->valueInterface()->minimumValue().toInt(), 0);
+  EXPECT_EQ(spin->valueInterface()->maximumValue().toInt(), 60);
+  EXPECT_EQ(spin->parent()->childCount(), 1) << "the arrows are not told apart";
   struct Case {
     Qt::Key key;
     const char* text;
@@ -198,6 +209,7 @@ TEST_F(SettingsDialogTest, UpAndDownStepTheCountdownWithinItsLimits) {
   for (const Case& c : cases) {
     Key(c.key);
     EXPECT_EQ(SpinText(), c.text);
+    EXPECT_EQ(spin->valueInterface()->currentValue().toInt(), atoi(c.text));
   }
   Command(DID_OK);
   EXPECT_EQ(RUNSTATE.runtimeSettings.secAutoStart, 58);

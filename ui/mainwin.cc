@@ -158,6 +158,9 @@ MRESULT OnDownloadEnded(HWND hwnd) {
     WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
   }
   ShowInPlaceOf(hwndStatus, ID_ST_RESUME, ID_ST_PAUSE);
+  // The end is a change of state: a screen reader hears it without the wait
+  // that paces the status text while it has the focus.
+  PmTellTextNow(WinWindowFromID(hwndStatus, ID_ST_STATUSLINE));
   NoteDownloadPhase(PHASE_ENDED);
   TellDownloadEnded(hwnd);
   return nullptr;

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
@@ -455,7 +456,9 @@ TEST_F(MainWindowTest, TheViewToggleKeepsTheWindowActiveWithTheFocusInTheNoteboo
 
 // Tab from the first focus round the window: the stops in the template's
 // order, and in the small view only those in sight (neither To: nor From:,
-// Reveal, Open, Cancel&Quit nor the Status tab, which it cuts off).
+// Reveal, Open, Cancel&Quit nor the Status tab, which it cuts off). The
+// first focus is the notebook's, which in the small view is Reconnect's on
+// its page (not the status text, whose every change a screen reader reads).
 TEST_F(MainWindowTest, TabReachesEveryControlInSightInTheTemplatesOrder) {
   Create();
   struct Case {
@@ -463,8 +466,8 @@ TEST_F(MainWindowTest, TabReachesEveryControlInSightInTheTemplatesOrder) {
     std::vector<ULONG> stops;  // from the first focus on
   } cases[] = {
       {"small",
-       {ID_ST_STATUSLINE, ID_ST_RECONNECT, ID_ST_PAUSE, ID_ST_RETRANSFER, ID_ST_AUTOCLOSE,
-        ID_ST_SMALL}},
+       {ID_ST_RECONNECT, ID_ST_PAUSE, ID_ST_RETRANSFER, ID_ST_AUTOCLOSE, ID_ST_SMALL,
+        ID_ST_STATUSLINE}},
       {"large",
        {ID_NOTEBOOK, ID_ST_FILE, ID_ST_URL, ID_ST_REVEAL, ID_ST_OPENFILE, ID_ST_CANCELQUIT,
         ID_ST_STATUSLINE, ID_ST_RECONNECT, ID_ST_PAUSE, ID_ST_RETRANSFER, ID_ST_AUTOCLOSE,
@@ -532,37 +535,58 @@ TEST_F(MainWindowTest, ThePageKeysTurnTheNotebookAndTheFocusFollows) {
     Key(Qt::Key_S);
     WinSetFocus(HWND_DESKTOP, WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_STATUSLINE));
   }
+  // From the tabs, too, the page key takes the focus into the Console's text.
+  Key(Qt::Key_S);
+  ASSERT_EQ(RUNSTATE.fLargeView, 1);
+  WinSetFocus(HWND_DESKTOP, RUNSTATE.hwndNotebook.load());
+  ASSERT_EQ(FocusId(), (ULONG)ID_NOTEBOOK);
+  Press(frame, Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(top(), idConsole);
+  EXPECT_EQ(FocusId(), (ULONG)ID_CONSOLE_TEXT);
 }
 
-// Ctrl+C copies the Console's selection; without one, and on any other
-// control, Ctrl+c stays Re~Connect.
-TEST_F(MainWindowTest, CtrlCCopiesTheConsolesSelectionAndIsReconnectElsewhere) {
+// Ctrl+C copies the selection of the control that has the focus (on the
+// Console's tab, the Console's); only where nothing is selected is it
+// Reconnect.
+TEST_F(MainWindowTest, CtrlCCopiesASelectionWhereThereIsOneAndIsReconnectElsewhere) {
   RUNSTATE.runtimeSettings.fLargeWindow = 1;
   Create();
   Record();
   HWND hwndText = WinWindowFromID(RUNSTATE.hwndConsole.load(), ID_CONSOLE_TEXT);
   WinSendMsg(hwndText, MLM_INSERT, MPFROMP("Resolving 127.0.0.1... connected.\r\n"), nullptr);
-  QApplication::clipboard()->setText("before");
+  HWND hwndUrl = WinWindowFromID(RUNSTATE.hwndStatus.load(), ID_ST_URL);
+  WinSetWindowText(hwndUrl, "http://127.0.0.1/big2.bin");
   struct Case {
-    ULONG idFocus;  // on the Console page when ID_CONSOLE_TEXT
-    LONG selFrom, selTo;
+    ULONG idFocus;        // on the Console page: ID_CONSOLE_TEXT and its tab, ID_NOTEBOOK
+    LONG selFrom, selTo;  // the Console's selection
+    bool fFieldSelected;  // From: (ID_ST_URL) selected whole
     const char* clipboard;
     std::vector<USHORT> commands;
   } cases[] = {
-      {ID_CONSOLE_TEXT, 0, 9, "Resolving", {}},
-      {ID_CONSOLE_TEXT, 4, 4, "Resolving", {ID_ST_RECONNECT}},
-      {ID_ST_URL, 0, 9, "Resolving", {ID_ST_RECONNECT}},
+      {ID_CONSOLE_TEXT, 0, 9, false, "Resolving", {}},
+      {ID_CONSOLE_TEXT, 4, 4, false, "before", {ID_ST_RECONNECT}},
+      {ID_NOTEBOOK, 0, 9, false, "Resolving", {}},
+      {ID_NOTEBOOK, 4, 4, false, "before", {ID_ST_RECONNECT}},
+      {ID_ST_URL, 0, 9, true, "http://127.0.0.1/big2.bin", {}},
+      {ID_ST_URL, 0, 9, false, "before", {ID_ST_RECONNECT}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.idFocus);
+    SCOPED_TRACE(testing::Message() << c.idFocus << " " << c.selTo << " " << c.fFieldSelected);
     g_commands.clear();
-    bool fConsole = c.idFocus == ID_CONSOLE_TEXT;
+    QApplication::clipboard()->setText("before");
+    bool fConsole = c.idFocus != ID_ST_URL;
     WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_TURNTOPAGE,
                MPFROMLONG(fConsole ? RUNSTATE.idConsolePage.load() : RUNSTATE.idStatusPage.load()),
                nullptr);
     WinSendMsg(hwndText, MLM_SETSEL, MPFROMLONG(c.selFrom), MPFROMLONG(c.selTo));
-    WinSetFocus(HWND_DESKTOP,
-                fConsole ? hwndText : WinWindowFromID(RUNSTATE.hwndStatus.load(), c.idFocus));
+    auto* field = static_cast<QLineEdit*>(PmWidgetOfWindow(hwndUrl));
+    if (c.fFieldSelected)
+      field->selectAll();
+    else
+      field->deselect();
+    WinSetFocus(HWND_DESKTOP, c.idFocus == ID_CONSOLE_TEXT ? hwndText
+                              : c.idFocus == ID_NOTEBOOK   ? RUNSTATE.hwndNotebook.load()
+                                                           : hwndUrl);
     ASSERT_EQ(FocusId(), c.idFocus);
     Key(Qt::Key_C);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.clipboard);
@@ -710,14 +734,20 @@ TEST_F(MainWindowTest, TheProgressIsAProgressIndicatorThatCannotBeMoved) {
   EXPECT_FALSE(a->state().focusable);
   QAccessibleValueInterface* v = a->valueInterface();
   ASSERT_NE(v, nullptr);
-  WinSendMsg(hwndSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-             MPFROMSHORT(40));
-  EXPECT_EQ(v->currentValue().toInt(), 40);
+  // The percentage shown is read, not the arm's position, which stops at 99:
+  // 100 only at the end.
+  for (int percent : {40, 99, 100}) {
+    WinSendMsg(hwndSlider, SLM_SETSLIDERINFO,
+               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+               MPFROMSHORT(std::min(percent, 99)));
+    WinSendMsg(hwndSlider, SLM_SETTOLDVALUE, MPFROMLONG(percent), nullptr);
+    EXPECT_EQ(v->currentValue().toInt(), percent);
+  }
   EXPECT_EQ(v->minimumValue().toInt(), 0);
-  EXPECT_EQ(v->maximumValue().toInt(), 99) << "the arm's share of its range is the percentage";
+  EXPECT_EQ(v->maximumValue().toInt(), 100);
   v->setCurrentValue(10);
-  EXPECT_EQ(v->currentValue().toInt(), 40);
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndSlider, SLM_QUERYSLIDERINFO, nullptr, nullptr)), 40u);
+  EXPECT_EQ(v->currentValue().toInt(), 100);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndSlider, SLM_QUERYSLIDERINFO, nullptr, nullptr)), 99u);
 }
 
 // The contrast of two colours (relative luminance, as accessibility guidelines

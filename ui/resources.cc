@@ -90,7 +90,7 @@ const DLGITEM kUrlItems[] = {
     {CTL_PUSHBUTTON, ID_URL_LISTFILE, "File with Urls", 238, 66, 68, 14, kButton | BS_NOPOINTERFOCUS, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
     {CTL_ENTRY, ID_URL_COUNTDOWN, "", 241, 34, 61, 9, kVis | ES_READONLY | ES_AUTOSCROLL, 0, RGB_LIGHTGREEN, nullptr, 0},
     {CTL_GROUPBOX, ID_URL_COUNTDOWNGROUP, "", 239, 32, 67, 19, kVis, 0, 0, nullptr, 0},
-    {CTL_CHECKBOX, ID_URL_AUTOSELECT, "Auto Select", 242, 42, 58, 10, kCheck, 0, 0, nullptr, 0},
+    {CTL_CHECKBOX, ID_URL_AUTOSELECT, "~Auto Select", 242, 42, 58, 10, kCheck, 0, 0, nullptr, 0},
     {CTL_PUSHBUTTON, CMD_SETTINGS, "Settings", 238, 17, 68, 15, kButton, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
     {CTL_PUSHBUTTON, CMD_ABOUT, "About", 238, 3, 68, 15, kButton, RGB_BUTTONTEXT, RGB_BUTTONBACK, nullptr, 0},
 };

@@ -33,6 +33,8 @@ void Pause(HWND hwnd) {
   StopWorkers();
   WinEnableWindow(Control(hwnd, ID_ST_RECONNECT), FALSE);
   ShowInPlaceOf(hwnd, ID_ST_RESUME, ID_ST_PAUSE);
+  // Paused is a change of state, told at once.
+  PmTellTextNow(Control(hwnd, ID_ST_STATUSLINE));
   NoteDownloadPhase(PHASE_PAUSED);
 }
 

@@ -21,11 +21,26 @@ void ShowCountdown(HWND hwnd, int32_t sec) {
   WinSetDlgItemText(hwnd, ID_URL_COUNTDOWN, sz);
 }
 
-void StartCountdown(HWND hwnd) {
-  WinStartTimer(RUNSTATE.hab.load(), hwnd, ID_TIMER_COUNTDOWN, kCountdownMs);
+// A screen reader hears of the time limit with the address field, where the
+// focus is: while the countdown runs, its description says when the dialog
+// goes on by itself, and that Alt+A (Auto Select's key) stops it.
+void DescribeCountdown(HWND hwnd, BOOL fRunning) {
+  char sz[80] = "";
+  if (fRunning)
+    snprintf(sz, sizeof sz, "Auto Select in %i seconds, Alt+A stops it",
+             (int)(RUNSTATE.secCountdown < INT32_MAX ? RUNSTATE.secCountdown + 1 : INT32_MAX));
+  PmDescribeControl(WinWindowFromID(hwnd, ID_URL_COMBO), sz);
 }
 
-void StopCountdown(HWND hwnd) { WinStopTimer(RUNSTATE.hab.load(), hwnd, ID_TIMER_COUNTDOWN); }
+void StartCountdown(HWND hwnd) {
+  WinStartTimer(RUNSTATE.hab.load(), hwnd, ID_TIMER_COUNTDOWN, kCountdownMs);
+  DescribeCountdown(hwnd, TRUE);
+}
+
+void StopCountdown(HWND hwnd) {
+  WinStopTimer(RUNSTATE.hab.load(), hwnd, ID_TIMER_COUNTDOWN);
+  DescribeCountdown(hwnd, FALSE);
+}
 
 // Window word QWL_USER of the dialog: 1 while the clipboard is still to be
 // read. A Wayland desktop lets a program read it only once one of its

@@ -6,7 +6,10 @@
 
 #include "ui/urldialog.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
+#include <QKeySequence>
 #include <QTest>
 #include <QWidget>
 #include <cstring>
@@ -266,6 +269,34 @@ TEST_F(UrlDialogTest, AutoSelectStopsAndResetsTheCountAndGoesOnOneTickLater) {
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"in 2 seconds!", "in 1 seconds!", "in 0 seconds!"}));
   EXPECT_EQ(RUNSTATE.fDialogUrl.load(), 1);
+}
+
+// The countdown is no unannounced time limit: while it runs, the address
+// field, which has the first focus, says so to a screen reader, with the key
+// that stops it: Alt+A, Auto Select's.
+TEST_F(UrlDialogTest, AScreenReaderHearsTheCountdownWithTheFirstFocusAndTheKeyThatStopsIt) {
+  RUNSTATE.runtimeSettings.secAutoStart = 10;
+  Open("http://h.example/");
+  // The part of the combo box that takes the focus: its entry field.
+  auto description = [this] {
+    QWidget* focus = PmWidgetOfWindow(WinWindowFromID(dlg, ID_URL_COMBO))->focusProxy();
+    return QAccessible::queryAccessibleInterface(focus)
+        ->text(QAccessible::Description)
+        .toStdString();
+  };
+  EXPECT_EQ(description(), "Auto Select in 10 seconds, Alt+A stops it");
+  auto* box =
+      static_cast<QAbstractButton*>(PmWidgetOfWindow(WinWindowFromID(dlg, ID_URL_AUTOSELECT)));
+  EXPECT_EQ(QKeySequence::mnemonic(box->text()), QKeySequence(Qt::ALT | Qt::Key_A));
+  Click(ID_URL_AUTOSELECT);
+  EXPECT_EQ(description(), "") << "no time limit while it is stopped";
+  // Checked again, it goes on one tick later than a fresh countdown would.
+  Click(ID_URL_AUTOSELECT);
+  EXPECT_EQ(description(), "Auto Select in 11 seconds, Alt+A stops it");
+  // Without an address nothing counts down, and nothing is said.
+  Command(ID_URL_CANCEL);
+  Open(nullptr);
+  EXPECT_EQ(description(), "");
 }
 
 TEST_F(UrlDialogTest, SettingsAndAboutOpenOverItAndLeaveAutoSelectChecked) {

@@ -100,6 +100,7 @@ class FakeStatusPage {
         ++cEnded;
         [[fallthrough]];
       case SLM_SETSLIDERINFO:
+      case SLM_SETTOLDVALUE:
         sent.push_back({id, msg, "", LONGFROMMP(mp1), LONGFROMMP(mp2)});
         return MRFROMLONG(0);
     }
