@@ -281,6 +281,14 @@ void SetExtraLocked(WindowRec* w, T* p) {
 QWidget* NewWindowWidget(HWND hwnd, bool fDialog, QWidget* parent);
 // A text of the program as Qt's text; "~" marks a mnemonic in MnemonicText.
 QString TextOf(PCSZ psz);
+// The same text as the window shows it: the invisible format and control
+// characters (C0 but for line feed and tab, DEL, C1, the direction controls
+// U+202A-U+202E and U+2066-U+2069, U+200B-U+200F, U+FEFF and the like) are
+// written out ("<U+202E>"), never obeyed, so that no name can disguise itself
+// ("inv<U+202E>txt.desktop" never reads "invpotksed.txt"). Every text shown
+// goes through it once, where it is shown; the program's records, the events
+// and the log keep the bytes.
+QString VisibleText(PCSZ psz);
 QString MnemonicText(PCSZ psz);
 // Runs fn on the thread that owns hwnd: directly when that is the caller,
 // else as a synchronous send.

@@ -151,6 +151,32 @@ QWidget* NewWindowWidget(HWND hwnd, bool fDialog, QWidget* parent) {
 
 QString TextOf(PCSZ psz) { return QString::fromUtf8(psz ? psz : ""); }
 
+namespace {
+
+bool IsHiddenChar(char32_t c) {
+  if (c < 0x20) return c != '\n' && c != '\t';
+  return (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+}
+
+}  // namespace
+
+QString VisibleText(PCSZ psz) {
+  QString s = TextOf(psz);
+  bool fHidden = false;
+  for (char32_t c : s.toUcs4()) fHidden = fHidden || IsHiddenChar(c);
+  if (!fHidden) return s;
+  QString out;
+  for (char32_t c : s.toUcs4()) {
+    if (IsHiddenChar(c))
+      out += QString::asprintf("<U+%04X>", (unsigned)c);
+    else
+      out += QString::fromUcs4(&c, 1);
+  }
+  return out;
+}
+
 // "~" marks a mnemonic; an ampersand of the text is an ordinary character.
 QString MnemonicText(PCSZ psz) {
   QString s = TextOf(psz);
