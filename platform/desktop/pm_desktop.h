@@ -1,10 +1,12 @@
 // pm_desktop.h: the desktop room of the platform layer, at its top: the
 // clipboard, the session bus (notifications, the task-bar entry's progress
-// and urgency, the program's own service) and the task-list entries, whose titles are their windows'
-// titles. Links the windows, files and message rooms below it.
+// and urgency, the program's own service), the desktop's opener and the
+// task-list entries, whose titles are their windows' titles. Links the
+// windows, files and message rooms below it.
 #pragma once
 
 #include "platform/pm_base.h"
+#include "platform/files/pm_files.h"
 #include "platform/windows/pm_windows.h"
 
 // ---- The desktop's session bus (pm_sessionbus.cc) -----------------------------
@@ -109,6 +111,19 @@ void PmBusReply(ULONG ulToken, PCSZ pszErrorName, PCSZ pszText);
 // every signal still waiting, refuses the calls not answered, gives up the
 // names and ends the thread, waiting at most half a second for it. Main thread.
 void PmBusStopService();
+
+// ---- The desktop's opener (pm_opener.cc) ------------------------------------
+// Hands a file or folder to the desktop's opener ("xdg-open", looked up along
+// PATH) as one argument; the program never runs the file itself. Returns at
+// once: ERROR_FILE_NOT_FOUND when there is no opener to start, else NO_ERROR.
+// Called on the main thread, the verdict comes later: when the opener ends,
+// msgNotify is posted to hwndNotify (when given) with mp1 NO_ERROR, or when
+// it reported failure within msec why: ERROR_FILE_NOT_FOUND (no such path),
+// ERROR_NO_ASSOCIATION (no application is set to open it) or
+// ERROR_OPEN_FAILED (any other failure); an opener still at it after msec
+// has opened the path. mp2 is ulTag. The opener's messages go to
+// the diagnostics. Any thread; from another thread no verdict is heard.
+APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag);
 
 // ---- Clipboard (pm_clipboard.cc) ---------------------------------------------------
 // The desktop clipboard's plain text, as UTF-8. Open, query, close: the text

@@ -1,9 +1,9 @@
 // pm_files.h: the files room of the platform layer: pipes and handles, reads
 // and waits that a stop request ends, files opened by name under the rules of
-// PmOpenFile, the profiles, child processes and the desktop opener (a
-// process of its own), and the ends the program does not choose (the
-// children killed, the pipes' files removed). Links the message room (stop
-// requests, the main thread's posts), the pipes room and the text room.
+// PmOpenFile, the profiles, child processes, and the ends the program does
+// not choose (the children killed, the pipes' files removed). Links the
+// message room (stop requests, the main thread's posts), the pipes room and
+// the text room.
 #pragma once
 
 #include "platform/pm_base.h"
@@ -200,17 +200,6 @@ ULONG DosQueryProcessId();
 // Any thread. ERROR_INVALID_PARAMETER without a buffer, ERROR_FILE_NOT_FOUND
 // when the system does not tell.
 APIRET DosQueryProgramPath(char* pszBuf, ULONG cbBuf);
-// Hands a file or folder to the desktop's opener ("xdg-open", looked up along
-// PATH) as one argument; the program never runs the file itself. Returns at
-// once: ERROR_FILE_NOT_FOUND when there is no opener to start, else NO_ERROR.
-// Called on the main thread, the verdict comes later: when the opener ends,
-// msgNotify is posted to hwndNotify (when given) with mp1 NO_ERROR, or when
-// it reported failure within msec why: ERROR_FILE_NOT_FOUND (no such path),
-// ERROR_NO_ASSOCIATION (no application is set to open it) or
-// ERROR_OPEN_FAILED (any other failure); an opener still at it after msec
-// has opened the path. mp2 is ulTag. The opener's messages go to
-// the diagnostics. Any thread; from another thread no verdict is heard.
-APIRET DosOpenWithDesktop(PCSZ pszPath, ULONG msec, HWND hwndNotify, ULONG msgNotify, ULONG ulTag);
 // Flushes the C streams and ends the process at once with the result. Any
 // thread.
 [[noreturn]] void DosExit(ULONG result);

@@ -3,6 +3,8 @@
 // platform/ include it.
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 
 #include "platform/msg/pm_msg_internal.h"
@@ -27,5 +29,10 @@ bool MayWrite(const std::string& path, const struct stat& st);
 // writing only when MayWrite says so. -1 with errno set otherwise: ENOENT
 // when nothing is there, EINVAL for a file that is not regular.
 int OpenRegular(const std::string& path, int flags, struct stat* pst);
+
+// The attributes every child of ours is started with: a process group of its
+// own, the signals this program ignores or catches back at their defaults,
+// nothing blocked (pm_process.cc).
+void InitChildAttributes(posix_spawnattr_t* pattr);
 
 }  // namespace pm
