@@ -161,6 +161,10 @@ void ApplyControlNames(HWND hwndDlg, ULONG idDlg);
 // The focus ring is drawn again: its control changed inside (a tab bar turned).
 void RefreshFocusRing();
 
+// The ring that shows the focus follows it from now on (pm_focus.cc). Main
+// thread, once, from InstallAccessibility.
+void InstallFocusRing();
+
 // The control inside w that had the focus last (a notebook: the control of
 // its page), when it takes the focus by Tab and is in sight; else null.
 QWidget* KeptFocusInSight(QWidget* w);
