@@ -389,9 +389,9 @@ ULONG WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG) {
   if (!OnMainThread()) return MBID_ERROR;
   if (g_closeRequested.load()) return MBID_OK;
   QMessageBox box;
-  box.setWindowTitle(QString::fromUtf8(pszCaption ? pszCaption : ""));
+  box.setWindowTitle(VisibleText(pszCaption));
   box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromUtf8(pszText ? pszText : ""));
+  box.setText(VisibleText(pszText));
   box.setIcon(QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);

@@ -336,7 +336,7 @@ void FitListLine(QListWidget* list, QListWidgetItem* added) {
 QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd) {
   switch (kind) {
     case K_STATIC: {
-      auto* l = new QLabel(TextOf(item.pszText), parent);
+      auto* l = new QLabel(VisibleText(item.pszText), parent);
       l->setTextFormat(Qt::PlainText);
       Qt::Alignment a = (item.flStyle & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
       l->setAlignment(a | ((item.flStyle & DT_WORDBREAK) ? Qt::AlignTop : Qt::AlignVCenter));
@@ -351,16 +351,18 @@ QWidget* MakeWidget(ULONG kind, const DLGITEM& item, QWidget* parent, HWND hwnd)
       e->setReadOnly((item.flStyle & ES_READONLY) != 0);
       e->setTextMargins(0, 0, 0, 0);
       if (item.flStyle & ES_CENTER) e->setAlignment(Qt::AlignHCenter);
-      e->setText(TextOf(item.pszText));
+      // A field that only shows shows its text visibly; what the user edits
+      // is the text itself.
+      e->setText(e->isReadOnly() ? VisibleText(item.pszText) : TextOf(item.pszText));
       QObject::connect(e, &QLineEdit::textChanged, [hwnd, e](const QString& t) {
-        if (!FitByteLimit(e)) SetRecText(hwnd, t);
+        if (!FitByteLimit(e) && !e->isReadOnly()) SetRecText(hwnd, t);
       });
       return e;
     }
     case K_MLE:
       return NewMleWidget(item, parent);
     case K_GROUPBOX: {
-      auto* g = new GroupBox(TextOf(item.pszText), parent);
+      auto* g = new GroupBox(VisibleText(item.pszText), parent);
       g->setAttribute(Qt::WA_TransparentForMouseEvents);
       return g;
     }
@@ -490,17 +492,27 @@ void LayoutComposite(HWND hwnd) {
 
 // ---- The procedures of the control kinds ----
 
+// Whether a window's record holds this text already (then its widget shows
+// it, and setting it again would only measure it again).
+bool HasText(HWND hwnd, const char* pszText) {
+  std::lock_guard<std::mutex> lock(g_mx);
+  WindowRec* w = FindWindowLocked(hwnd);
+  return w && pszText && w->text == pszText;
+}
+
 MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QWidget* wid = WidgetOf(hwnd);
-  if (wid && msg == WM_SETWINDOWPARAMS)
-    FitStaticText(static_cast<QLabel*>(wid), TextOf(static_cast<const char*>(mp1)));
+  if (wid && msg == WM_SETWINDOWPARAMS) {
+    if (HasText(hwnd, static_cast<const char*>(mp1))) return MRFROMLONG(TRUE);
+    FitStaticText(static_cast<QLabel*>(wid), VisibleText(static_cast<const char*>(mp1)));
+  }
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
 MRESULT GroupBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QWidget* wid = WidgetOf(hwnd);
   if (wid && msg == WM_SETWINDOWPARAMS)
-    static_cast<QGroupBox*>(wid)->setTitle(TextOf(static_cast<const char*>(mp1)));
+    static_cast<QGroupBox*>(wid)->setTitle(VisibleText(static_cast<const char*>(mp1)));
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
@@ -528,11 +540,13 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* e = static_cast<QLineEdit*>(WidgetOf(hwnd));
   if (e) {
     if (msg == WM_SETWINDOWPARAMS) {
+      if (HasText(hwnd, static_cast<const char*>(mp1))) return MRFROMLONG(TRUE);
       ProgramText told(e);
-      e->setText(TextOf(static_cast<const char*>(mp1)));
+      PCSZ psz = static_cast<const char*>(mp1);
+      e->setText(e->isReadOnly() ? VisibleText(psz) : TextOf(psz));
       e->setCursorPosition(0);  // a long text shows from its beginning
       if (auto* fe = dynamic_cast<FittingEntry*>(e)) fe->Fit();
-      SetRecText(hwnd, e->text());
+      SetRecText(hwnd, e->isReadOnly() ? TextOf(psz) : e->text());
       return MRFROMLONG(TRUE);
     }
     if (msg == EM_SETTEXTLIMIT) {

@@ -660,3 +660,67 @@ TEST(RunTimeText, IsShownWholeSmallerOrCutWithItsWholeTextInTheTooltip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that would disguise itself (the right-to-left override makes
+// "inv\u202etxt.desktop" read "invpotksed.txt") is shown with its invisible
+// characters written out, in a static text, a field that only shows, and a
+// title; the window's text keeps the bytes, and a field the user edits holds
+// the text itself.
+TEST(VisibleText, InvisibleFormatAndControlCharactersAreShownNeverObeyed) {
+  qmtest::EnsureApp();
+  const DLGITEM items[] = {
+      {CTL_STATIC, 621, "", 5, 40, 300, 8, WS_VISIBLE, 0, 0, nullptr, 0},
+      {CTL_ENTRY, 622, "", 5, 20, 300, 7, WS_VISIBLE | ES_READONLY | ES_AUTOSCROLL, 0, 0, nullptr,
+       0},
+      {CTL_ENTRY, 623, "", 5, 5, 300, 7, WS_VISIBLE | ES_AUTOSCROLL, 0, 0, nullptr, 0},
+  };
+  const DLGTEMPLATE dlgt = {7008, 7008, "", 0, 0, 320, 60, 0, 0, nullptr, 0, items, 3};
+  PmRegisterDialog(&dlgt);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, 0, 7008, nullptr);
+  ASSERT_NE(dlg, 0u);
+  struct Case {
+    const char* pszChar;  // UTF-8
+    const char* pszShown;
+  } cases[] = {
+      {"\u202e", "<U+202E>"},
+      {"\u202a", "<U+202A>"},
+      {"\u2066", "<U+2066>"},
+      {"\u2069", "<U+2069>"},
+      {"\u200b", "<U+200B>"},
+      {"\u200f", "<U+200F>"},
+      {"\ufeff", "<U+FEFF>"},
+      {"\u061c", "<U+061C>"},
+      {"\x07", "<U+0007>"},
+      {"\r", "<U+000D>"},
+      {"\x7f", "<U+007F>"},
+      {"\u0085", "<U+0085>"},
+      // What is visible stays as it is.
+      {"\u00e4", "\u00e4"},
+      {" ", " "},
+  };
+  auto shown = [](HWND hwnd) {
+    QWidget* wid = PmWidgetOfWindow(hwnd);
+    auto* l = qobject_cast<QLabel*>(wid);
+    return (l ? l->text() : static_cast<QLineEdit*>(wid)->text()).toStdString();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszShown);
+    std::string name = std::string("inv") + c.pszChar + "txt.desktop";
+    std::string visible = std::string("inv") + c.pszShown + "txt.desktop";
+    for (ULONG id : {621u, 622u, 623u}) {
+      HWND hwnd = WinWindowFromID(dlg, id);
+      WinSetWindowText(hwnd, name.c_str());
+      EXPECT_EQ(shown(hwnd), id == 623 ? name : visible) << id;
+      char sz[64];
+      WinQueryWindowText(hwnd, sizeof sz, sz);
+      EXPECT_EQ(std::string(sz), name) << id;
+    }
+    WinSetWindowText(dlg, name.c_str());
+    EXPECT_EQ(PmWidgetOfWindow(dlg)->windowTitle().toStdString(), visible);
+  }
+  WinDestroyWindow(dlg);
+}
+
+}  // namespace

@@ -31,7 +31,7 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_SETWINDOWPARAMS:
       if (d->widget && d->topLevel)
-        d->widget->setWindowTitle(QString::fromUtf8(static_cast<const char*>(mp1)));
+        d->widget->setWindowTitle(VisibleText(static_cast<const char*>(mp1)));
       return GenericDefProc(hwnd, msg, mp1, mp2);
     case WM_SETICON:
       if (d->widget) d->widget->setWindowIcon(QIcon(PixmapOfPointer(LONGFROMMP(mp1))));
@@ -106,7 +106,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, ULONG, ULONG 
     wid->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                         ((t->flFrame & FCF_MINBUTTON) ? Qt::WindowMinimizeButtonHint : Qt::Widget));
-    wid->setWindowTitle(QString::fromUtf8(d->text.c_str()));
+    wid->setWindowTitle(VisibleText(d->text.c_str()));
     // Placed from the owner's lower-left corner (the desktop's when there is none).
     int ox = 0, oy = 0;
     SWP swp;

@@ -182,7 +182,7 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* fx = ExtraOf<FrameExtra>(f);
   switch (msg) {
     case WM_SETWINDOWPARAMS:
-      if (f->widget) f->widget->setWindowTitle(QString::fromUtf8(static_cast<const char*>(mp1)));
+      if (f->widget) f->widget->setWindowTitle(VisibleText(static_cast<const char*>(mp1)));
       return GenericDefProc(hwnd, msg, mp1, mp2);
     case WM_SETICON:
       if (f->widget) f->widget->setWindowIcon(QIcon(PixmapOfPointer(LONGFROMMP(mp1))));
@@ -440,7 +440,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
     fw = new FrameWidget(hwndFrame);
     fw->setProperty("pmHwnd", (uint)hwndFrame);
     fw->setObjectName("frame");
-    fw->setWindowTitle(QString::fromUtf8(f->text.c_str()));
+    fw->setWindowTitle(VisibleText(f->text.c_str()));
     f->widget = fw;
     if (fl & FCF_TITLEBAR) {
       WindowRec* t = NewWindowLocked(hwndFrame, hwndFrame, FID_TITLEBAR, nullptr);

@@ -53,7 +53,7 @@ void TurnToPage(HWND hwndNotebook, ULONG id, bool fByKey = false) {
     if (p.id == id) {
       nx->topId = id;
       if (nx->tabs->currentIndex() != (int)i) nx->tabs->setCurrentIndex((int)i);
-      nx->status->setText(TextOf(p.status.c_str()));
+      nx->status->setText(VisibleText(p.status.c_str()));
       if (w) w->setVisible(true);
       page = w;
     } else if (w && focus && w->isAncestorOf(focus)) {
@@ -169,7 +169,7 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!p) return MRFROMLONG(FALSE);
       const char* psz = static_cast<const char*>(mp2);
       p->status = psz ? psz : "";
-      if (p->id == nx->topId) nx->status->setText(TextOf(p->status.c_str()));
+      if (p->id == nx->topId) nx->status->setText(VisibleText(p->status.c_str()));
       return MRFROMLONG(TRUE);
     }
     case BKM_QUERYSTATUSLINETEXT: {

@@ -324,8 +324,8 @@ void KickLocked() {
 BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody, HWND hwndNotify, const PMNOTIFYACTION* pActions,
               ULONG cActions) {
   Notice n;
-  n.summary = QString::fromUtf8(pszSummary ? pszSummary : "");
-  n.body = QString::fromUtf8(pszBody ? pszBody : "");
+  n.summary = pm::VisibleText(pszSummary);
+  n.body = pm::VisibleText(pszBody);
   n.hwnd = hwndNotify;
   for (ULONG i = 0; i < cActions; i++) {
     n.labels << QString::fromUtf8(pActions[i].pszLabel ? pActions[i].pszLabel : "");

@@ -151,6 +151,32 @@ QWidget* NewWindowWidget(HWND hwnd, bool fDialog, QWidget* parent) {
 
 QString TextOf(PCSZ psz) { return QString::fromUtf8(psz ? psz : ""); }
 
+namespace {
+
+bool IsHiddenChar(char32_t c) {
+  if (c < 0x20) return c != '\n' && c != '\t';
+  return (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+}
+
+}  // namespace
+
+QString VisibleText(PCSZ psz) {
+  QString s = TextOf(psz);
+  bool fHidden = false;
+  for (char32_t c : s.toUcs4()) fHidden = fHidden || IsHiddenChar(c);
+  if (!fHidden) return s;
+  QString out;
+  for (char32_t c : s.toUcs4()) {
+    if (IsHiddenChar(c))
+      out += QString::asprintf("<U+%04X>", (unsigned)c);
+    else
+      out += QString::fromUcs4(&c, 1);
+  }
+  return out;
+}
+
 // "~" marks a mnemonic; an ampersand of the text is an ordinary character.
 QString MnemonicText(PCSZ psz) {
   QString s = TextOf(psz);
@@ -387,7 +413,9 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   // From another thread the caller need not wait for the text to be shown.
-  if (SendTextWithoutWait(hwnd, WM_SETWINDOWPARAMS, pszText)) return TRUE;
+  if (SetTextWithoutWait(hwnd, pszText)) return TRUE;
+  // The owner's own text is newer than one still waiting for it.
+  DropPendingText(hwnd);
   return LONGFROMMR(WinSendMsg(hwnd, WM_SETWINDOWPARAMS, MPFROMP(pszText ? pszText : ""), nullptr))
              ? TRUE
              : FALSE;
@@ -397,7 +425,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf) {
   if (cchBuf <= 0 || !pszBuf) return 0;
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);
-  return (LONG)PmCopyText(pszBuf, (size_t)cchBuf, w ? w->text.c_str() : "");
+  return (LONG)PmCopyText(pszBuf, (size_t)cchBuf, w ? LatestTextLocked(w).c_str() : "");
 }
 
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -29,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ids.h"
 #include "app/lifecycle.h"
+#include "core/ids.h"
 #include "core/runstate.h"
 #include "platform/pm_qt.h"
 #include "tests/support/servers.h"
@@ -340,6 +341,30 @@ TEST_F(Commands, CancelAndQuitExitsWith0WhenFinishedAnd255Before) {
   EXPECT_EQ(One(early, "exit"), "255");
 }
 
+TEST_F(Commands, AnEndedDownloaderIsReapedWhileTheWindowStaysOpen) {
+  // A finished download and a failed one, each with the window kept open
+  // ("-acl-"; an error keeps it open anyway): the downloader leaves no zombie
+  // behind while the program waits for the user.
+  static PID pid;
+  for (const std::string& name : {std::string("setup.zip"), std::string("missing.zip")}) {
+    qmtest::TempDir run;
+    pid = 0;
+    Notes n = RunProgram(
+        run, {"-acl-", http.Url(name)},
+        {{[] { return RUNSTATE.pidWget.load() > 0; }, [] { pid = RUNSTATE.pidWget.load(); }},
+         {[] {
+            return RUNSTATE.fSessionOver.load() &&
+                   !qmtest::FileExistsAt("/proc/" + std::to_string(pid));
+          },
+          [] {
+            Note("reaped", 1);
+            Click(ID_ST_CANCELQUIT);
+          }}});
+    EXPECT_EQ(One(n, "reaped"), "1") << name;
+    EXPECT_EQ(Num(n, "steps-left"), 0) << name;
+  }
+}
+
 TEST_F(Commands, AReconnectThatStartsTheDownloaderClearsAFailedStart) {
   // No downloader on PATH at first; it appears before the user tries again.
   static std::string bin;
@@ -574,6 +599,70 @@ TEST_F(Commands, OpenFileWaitsForTheOpenersVerdictWithoutFreezingTheWindow) {
             "No application is set to open setup.zip.");
   EXPECT_EQ(One(n, "steps-left"), "0");
   EXPECT_EQ(One(n, "exit"), "0");
+}
+
+// A name the server chose cannot disguise itself nor send the opener
+// elsewhere: one that holds the right-to-left override ("inv\u202etxt.desktop"
+// would read "invpotksed.txt") is shown with it written out, in the To: field
+// and the title, and the opener gets the file itself by its absolute path; a
+// name outside the download folder goes to no opener, and the box says why.
+TEST_F(Commands, ANameIsShownVisiblyAndOpenFileStaysInsideTheDownloadFolder) {
+  struct Case {
+    std::string name, shown;
+    bool fOpened;
+  } cases[] = {
+      {"inv\u202etxt.desktop", "inv<U+202E>txt.desktop", true},
+      {"../outside.desktop", "../outside.desktop", false},
+      {"/tmp/elsewhere.desktop", "/tmp/elsewhere.desktop", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    qmtest::TempDir run;
+    std::string bin = MakeOpener(run, 0);
+    ASSERT_EQ(symlink(qmtest::FakeWgetPath().c_str(), (bin + "/wget.exe").c_str()), 0);
+    std::string transcript = run / "t.txt";
+    qmtest::WriteFile(transcript,
+                      "--2026-12-22 02:41:54--  http://example.org/x\n"
+                      "HTTP request sent, awaiting response... 200 OK\n"
+                      "Length: 1048576 (1.0M) [application/octet-stream]\n"
+                      "Saving to: \xE2\x80\x98" +
+                          c.name + "\xE2\x80\x99\n\n     0K .......... .......... \n");
+    qmtest::ScopedEnv env({{"FAKEWGET_TRANSCRIPT", transcript.c_str()}, {"FAKEWGET_HANG", "1"}});
+    static std::string opened;
+    opened = run / "opened";
+    static bool fOpened;
+    fOpened = c.fOpened;
+    Notes n = RunProgram(
+        run, {"http://example.org/x"},
+        {{[] {
+            QWidget* frame = PmWidgetOfWindow(RUNSTATE.hwndFrame.load());
+            return frame && frame->windowTitle().contains(".desktop");
+          },
+          [] {
+            auto* field =
+                static_cast<QLineEdit*>(PmWidgetOfWindow(WinWindowFromID(Status(), ID_ST_FILE)));
+            Note("field", field->text().toStdString());
+            Note("title", PmWidgetOfWindow(RUNSTATE.hwndFrame.load())->windowTitle().toStdString());
+            Command(CMD_OPENFILE);
+          }},
+         {[] { return fOpened ? qmtest::FileExistsAt(opened) : g_cBoxes > 0; },
+          [] { WinPostMsg(RUNSTATE.hwndFrame.load(), WM_CLOSE, nullptr, nullptr); }}},
+        bin);
+    auto endsWith = [](const std::string& s, const std::string& end) {
+      return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(endsWith(One(n, "field"), c.shown)) << One(n, "field");
+    EXPECT_TRUE(endsWith(One(n, "title"), "%]-" + c.shown)) << One(n, "title");
+    if (c.fOpened) {
+      EXPECT_EQ(qmtest::ReadFile(opened), run / ("dl/" + c.name + "\n"));
+      EXPECT_EQ(One(n, "box"), "<none>");
+    } else {
+      EXPECT_FALSE(qmtest::FileExistsAt(opened));
+      EXPECT_EQ(One(n, "box"), "Could not launch " + c.name + ", is it really an .exe file?\\n" +
+                                   c.name + " does not lie in the download folder " + run.path() +
+                                   "/dl.");
+    }
+  }
 }
 
 // An opener that fails says why, in the box Open file has always shown, and

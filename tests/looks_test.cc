@@ -8,6 +8,7 @@
 // view shows the Status group's title whole and no sliver of a control.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractScrollArea>
@@ -49,9 +50,7 @@ namespace {
 // before the application is made, so that the toolkit takes them up.
 struct DarkDesktop {
   DarkDesktop() {
-    static char dir[] = "/tmp/qm-looks-XXXXXX";
-    if (!mkdtemp(dir)) return;
-    std::string conf = std::string(dir) + "/qt6ct";
+    std::string conf = dir / "qt6ct";
     mkdir(conf.c_str(), 0700);
     qmtest::WriteFile(conf + "/qt6ct.conf",
                       "[Appearance]\n"
@@ -61,9 +60,10 @@ struct DarkDesktop {
                       "[Fonts]\n"
                       "fixed=\"DejaVu Sans Mono,16,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n"
                       "general=\"DejaVu Sans,16,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n");
-    setenv("XDG_CONFIG_HOME", dir, 1);
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     setenv("QT_QPA_PLATFORMTHEME", "qt6ct", 1);
   }
+  qmtest::TempDir dir;  // removed when the test ends
 } g_darkDesktop;
 
 double Luminance(QRgb c) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/ids.h"
 #include "core/runstate.h"
@@ -108,16 +109,49 @@ void OpenWithDesktop(HWND hwnd, const std::string& path, const std::string& name
   g_openRequests[id] = name;
 }
 
+// An absolute path with "." and ".." taken out and no empty parts, as the
+// letters give it (nothing on disk is asked); empty when ".." would climb
+// above the root.
+std::string PlainAbsolutePath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(from, slash - from);
+    if (part == "..") {
+      if (parts.empty()) return "";
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    from = slash + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
 // The downloaded file goes to the desktop's opener, which picks the program
-// for it; it is never started as a program itself.
+// for it; it is never started as a program itself. Only a file inside the
+// download folder goes: a name the server or the downloader chose cannot
+// send the opener elsewhere.
 void OpenFile(HWND hwnd) {
   char szFile[256], szDir[CCHMAXPATH];
   RUNSTATE.szFile.Get(szFile, sizeof szFile);
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   std::string path = szFile;
-  if (!path.empty() && path[0] != '/') path = std::string(szDir) + "/" + path;
   if (path.empty()) {
     ShowOpenFailed(szFile, "No file has been downloaded yet.");
+    return;
+  }
+  std::string dir = szDir[0] == '/' ? PlainAbsolutePath(szDir) : "";
+  if (path[0] != '/') path = dir + "/" + path;
+  path = PlainAbsolutePath(path);
+  std::string inside = dir == "/" ? dir : dir + "/";
+  if (dir.empty() || path.size() <= inside.size() || path.compare(0, inside.size(), inside) != 0) {
+    ShowOpenFailed(szFile,
+                   std::string(szFile) + " does not lie in the download folder " + szDir + ".");
     return;
   }
   OpenWithDesktop(hwnd, path, szFile);
@@ -136,7 +170,7 @@ void RevealLocation(HWND hwnd) {
   char szDir[CCHMAXPATH];
   RUNSTATE.szDownloadDir.Get(szDir, sizeof szDir);
   if (!szDir[0]) return;
-  if (!DosIsDirectory(szDir)) {
+  if (szDir[0] != '/' || !DosIsDirectory(szDir)) {
     ShowOpenFailed(szDir, OpenerReason(ERROR_FILE_NOT_FOUND, szDir));
     return;
   }
