@@ -67,7 +67,7 @@ printf 'default_driver=null
 speech-dispatcher -s -t 0 -C "$QM_HOME/speechd" -m /usr/lib/speech-dispatcher-modules   -S "$QM_HOME/speechd.sock" -c unix_socket -L "$QM_HOME" >/dev/null 2>&1 & speechd=$!
 export SPEECHD_ADDRESS="unix_socket:$QM_HOME/speechd.sock"
 printf %s "see $QM_URL here" | xclip -selection clipboard -i
-orca --replace --debug-file="$QM_HOME/orca.log" >/dev/null 2>&1 & QM_ORCA_PID=$!
+orca --debug-file="$QM_HOME/orca.log" >/dev/null 2>&1 & QM_ORCA_PID=$!
 export QM_ORCA_PID QM_ORCA_LOG="$QM_HOME/orca.log"
 /usr/bin/python3 "$QM_CHECK"; rc=$?
 kill $QM_ORCA_PID $speechd 2>/dev/null
