@@ -394,6 +394,10 @@ BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, void* pBuffer, ULO
 // Writes cbData bytes; null data removes the key, a null key the application.
 // FALSE as for PrfWriteProfileString.
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cbData);
+// Why the last write to the profile was not saved, naming its file ("... is
+// protected: it may not be written", "... cannot be saved: No space left on
+// device"); "" when it was. Any thread.
+void PmQueryProfileRefusal(HINI hini, char* pszWhy, ULONG cbWhy);
 
 // ---- Processes --------------------------------------------------------------
 // Starts path asynchronously with argv (null-terminated) in the current
@@ -1153,6 +1157,10 @@ BOOL DosIsPrivateDir(PCSZ pszPath);
 // ERROR_ACCESS_DENIED when the directories or the socket cannot be made,
 // ERROR_NOT_ENOUGH_MEMORY without a socket; *phpipe is 0 then.
 APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe);
+// DosCreateNPipe, and when it fails one phrase in pszWhy that names the file
+// and says why ("/run/user/1000/PIPE/job_INFO is served by another user",
+// "... is a symbolic link", "... is another user's directory").
+APIRET DosCreateNPipeWhy(PCSZ pszName, HPIPE* phpipe, char* pszWhy, ULONG cbWhy);
 // The calls below give ERROR_INVALID_HANDLE for a pipe that is not open.
 // Takes the next client when one waits. NO_ERROR once a client is connected
 // (also when one was already), ERROR_PIPE_NOT_CONNECTED while nobody is there
