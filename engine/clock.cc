@@ -132,6 +132,8 @@ void ClockThread(ULONG) {
   // Only ticks that carry the identifier the system gave count.
   ULONG idTimer = WinStartTimer(hab, 0, ID_TIMER_CLOCK, 250);
   WinSetWindowULong(RUNSTATE.hwndFrame.load(), QWL_USER, hmq);
+  // A tick's changes wake the main thread once, when the clock waits again.
+  WinDeferWakes(TRUE);
   QMSG qmsg;
   while (WinGetMsg(hab, &qmsg, 0, 0, 0)) {
     if (qmsg.msg != WM_TIMER || idTimer == 0 || SHORT1FROMMP(qmsg.mp1) != (USHORT)idTimer)

@@ -141,12 +141,14 @@ void ShowPercent(int64_t total, int64_t done) {
   const int shown = whole < 0 ? 0 : whole > 100 ? 100 : whole;
   if (RUNSTATE.cbTotal.load() != 0) PmSetTaskProgress(shown);
   NoteDownloadPercent(shown);
+  // Nothing comes back from the slider: the caller does not wait for the
+  // main thread.
   HWND hwndSlider = StatusControl(ID_ST_SLIDER);
-  WinSendMsg(hwndSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-             MPFROMSHORT(position));
+  WinSendMsgNoWait(hwndSlider, SLM_SETSLIDERINFO,
+                   MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(position));
   // A screen reader reads the percentage shown, not the arm's position,
   // which stops at 99: 100 only at the end.
-  WinSendMsg(hwndSlider, SLM_SETTOLDVALUE, MPFROMLONG(shown), MPVOID);
+  WinSendMsgNoWait(hwndSlider, SLM_SETTOLDVALUE, MPFROMLONG(shown), MPVOID);
   char szLabel[32];
   snprintf(szLabel, sizeof szLabel, "(%i%%)", whole);
   SetControlText(ID_ST_PERCENT, szLabel);

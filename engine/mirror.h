@@ -3,8 +3,11 @@
 // Console page (RUNSTATE.hwndConsole's field) and to the log; the bytes of
 // the progress phase go to the Console page and the log only. Standard output
 // never holds the parser: what it does not take at once waits here, and a
-// line that no longer fits is dropped. Parser threads only (one at a time),
-// and StopParser once it has joined one.
+// line that no longer fits is dropped. What the outlets are given is
+// gathered and handed on at FlushMirror, which the parser thread calls
+// before every wait for more output (once per block read) and at its end.
+// Parser threads only (one at a time), and StopParser once it has stopped
+// one.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +19,13 @@ void ConsoleLine(const char* pch, size_t cb, int fLineEnd);
 void ConsoleText(const char* pch, size_t cb);
 
 // The document goes to standard output ("-O -"): no line may go there. Set
-// by every parser thread as it starts.
+// by every parser thread as it starts; standard output's kind is found then.
 void SetStdoutIsTheDocument(bool fDocument);
 // Hands on what waits for standard output, as far as it takes it now.
 void FlushStdout();
+// Hands on everything gathered: to the Console page and the log, and to
+// standard output as far as it takes it now.
+void FlushMirror();
 // What may wait for standard output, in bytes: a line that does not fit
 // whole with its LF is dropped.
 const size_t CB_STDOUT = 65536;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -232,6 +233,86 @@ TEST(ParserThread, StandardOutputThatNobodyReadsNeverHoldsIt) {
   EXPECT_EQ(t.compare(0, out.size(), out), 0);
 }
 
+// A list of files as today's wget prints it, each file a number of its own.
+std::string ListOutput(int cFiles) {
+  std::string out;
+  for (int i = 0; i < cFiles; i++) {
+    std::string name = "f" + std::to_string(10000 + i) + ".bin";
+    std::string size = std::to_string(2000 + i);
+    out += "--2027-01-01 20:25:39--  http://127.0.0.1:18929/list/" + name + "\n";
+    out += i ? "Reusing existing connection to 127.0.0.1:18929.\n"
+             : "Connecting to 127.0.0.1:18929... connected.\n";
+    out += "HTTP request sent, awaiting response... 200 OK\n";
+    out += "Length: " + size + " (2K) [application/octet-stream]\n";
+    out += "Saving to: '" + name + "'\n\n";
+    out += "     0K .                                                     100%  129M=0s\n\n";
+    out += "2027-01-01 20:25:39 (129 MB/s) - '" + name + "' saved [" + size + "/" + size + "]\n\n";
+  }
+  return out + "FINISHED --2027-01-01 20:25:40--\nTotal wall clock time: 0.5s\n";
+}
+
+TEST(ParserThread, EveryEventOfALongListArrivesInOrderAndThePageShowsItsLastFile) {
+  // Window texts from the parser give way to later ones; events never do.
+  const int kFiles = 2000;
+  FakePage page;
+  page.Reset();
+  RUNSTATE.fOptInputFile = 1;
+  // The status pipe's queue, on a thread of its own, long enough for all.
+  std::vector<std::string> events;
+  std::atomic<HMQ> hmqEvents{0};
+  std::thread receiver([&] {
+    HAB hab = WinInitialize(0);
+    hmqEvents = WinCreateMsgQueue(hab, 100000);
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, 0, 0, 0)) {
+      const char* psz = static_cast<const char*>(PVOIDFROMMP(qmsg.mp1));
+      if (qmsg.msg == QM_INFO_URL) events.push_back(std::string("URL ") + psz);
+      if (qmsg.msg == QM_INFO_LENGTH) events.push_back(std::string("LENGTH") + psz);
+      if (qmsg.msg == QM_INFO_FILE) events.push_back(std::string("FILE ") + psz);
+    }
+    WinDestroyMsgQueue(hmqEvents);
+  });
+  ASSERT_TRUE(qmtest::WaitFor([&] { return hmqEvents.load() != 0; }, 10));
+  RUNSTATE.hmqStatusPipe = hmqEvents.load();
+
+  ParserRun run;
+  std::string bytes = ListOutput(kFiles);
+  std::thread writer([&] { run.Write(bytes); });
+  run.Start();
+  const std::string last = "f" + std::to_string(10000 + kFiles - 1) + ".bin";
+  EXPECT_TRUE(ServeUntil([&] { return run.Drained() && page.Text(ID_ST_FILE) == "/dl/" + last; }));
+  writer.join();
+  run.Stop();
+  RUNSTATE.hmqStatusPipe = 0;
+  WinPostQueueMsg(hmqEvents.load(), WM_QUIT, MPVOID, MPVOID);
+  receiver.join();
+
+  std::vector<std::string> want;
+  for (int i = 0; i < kFiles; i++) {
+    std::string name = "f" + std::to_string(10000 + i) + ".bin";
+    want.push_back("URL http://127.0.0.1:18929/list/" + name);
+    want.push_back("LENGTH " + std::to_string(2000 + i));
+    want.push_back("FILE " + name);
+  }
+  ASSERT_EQ(events.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(events[i], want[i]) << "event " << i;
+  // What the windows were last given, once this thread has served it all,
+  // is the last file's.
+  QMSG qmsg;
+  WinPeekMsg(TestAnchor(), &qmsg, 0, 0, 0, PM_NOREMOVE);
+  std::map<ULONG, std::string> shown;
+  LONG position = -1;
+  for (const auto& sent : FakePage::sent) {
+    if (sent.msg == WM_SETWINDOWPARAMS) shown[sent.id] = sent.text;
+    if (sent.msg == SLM_SETSLIDERINFO) position = (LONG)sent.mp2;
+  }
+  EXPECT_EQ(shown[ID_ST_URL], "http://127.0.0.1:18929/list/" + last);
+  EXPECT_EQ(shown[ID_ST_FILE], "/dl/" + last);
+  EXPECT_EQ(shown[ID_ST_PERCENT], "(100%)");
+  EXPECT_EQ(shown[ID_ST_STATUSLINE], page.Text(ID_ST_STATUSLINE));
+  EXPECT_EQ(position, 99);
+}
+
 // Standard output as a pipe that nobody reads, full already: every line
 // waits in the parser's buffer. A line that, with its LF, is one byte too
 // many for what is left there is dropped whole; the one before it is kept.
@@ -241,7 +322,8 @@ TEST(Mirror, ALineOneByteTooLongForWhatWaitsIsDropped) {
   int fdSaved = dup(1);
   int fdNull = open("/dev/null", O_WRONLY);
   dup2(fdNull, 1);
-  FlushStdout();  // what earlier tests left waiting goes first
+  SetStdoutIsTheDocument(false);  // standard output is another file now: its kind is found again
+  FlushStdout();                  // what earlier tests left waiting goes first
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
@@ -249,6 +331,7 @@ TEST(Mirror, ALineOneByteTooLongForWhatWaitsIsDropped) {
   while (write(fds[1], ab, sizeof ab) > 0) {
   }
   dup2(fds[1], 1);
+  SetStdoutIsTheDocument(false);
   const std::string first(CB_STDOUT / 2, 'a');
   const std::string second(CB_STDOUT - first.size() - 1, 'b');  // its LF is one too many
   ConsoleLine(first.data(), first.size(), 1);
@@ -257,8 +340,10 @@ TEST(Mirror, ALineOneByteTooLongForWhatWaitsIsDropped) {
   TempDir dir;
   int fdFile = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0600);
   dup2(fdFile, 1);
+  SetStdoutIsTheDocument(false);
   FlushStdout();
   dup2(fdSaved, 1);
+  SetStdoutIsTheDocument(false);
   for (int fd : {fdSaved, fdNull, fdFile, fds[0], fds[1]}) close(fd);
   EXPECT_EQ(ReadFile(dir / "out"), first + "\n");
 }

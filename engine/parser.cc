@@ -57,7 +57,16 @@ void DownloaderEnded(PARSER* p) {
 
 // Outlives every parser thread: bytes read from the pipe and not yet handed
 // out go to the next one. No pipe until the first parser starts.
-PIPEREADER g_pipeReader{-1, nullptr, {}, 0, 0, 0, 0};
+PIPEREADER g_pipeReader{-1, nullptr, -1, nullptr, nullptr, {}, 0, 0, 0, 0, 0, 0, 0};
+
+// The running downloader's end handle, for the parser thread's reader: -1
+// until the first start (the workers start with the main window, just before
+// it), READER_NO_CHILD after a failed start.
+HFILE OpenDownloaderEnd() {
+  PID pid = RUNSTATE.pidWget.load();
+  if (pid < 0) return READER_NO_CHILD;
+  return pid == 0 ? -1 : DosOpenChildEndHandle(pid);
+}
 
 }  // namespace
 
@@ -97,9 +106,9 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   bool fEnded = false;   // the downloader has ended and its output is read
   bool fByExit = false;  // ... before a phrase ended the run
   while (!p->fStop) {
-    // The pause of a pass: a wait for output of at most 10 ms, none when
-    // bytes are waiting.
-    int output = WaitForOutput(pr, 10);
+    // The pause of a pass: a wait for output, the downloader's end or a
+    // message (a quit), none when bytes are waiting.
+    int output = WaitForOutput(pr, SEM_INDEFINITE_WAIT);
     QMSG qmsg;
     if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
     if (output < 0) {
@@ -113,7 +122,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   // rest of a transfer): whatever it prints still reaches the Console and the
   // log, so that it never waits on a full pipe.
   while (!fEnded) {
-    int output = WaitForOutput(pr, 10);
+    int output = WaitForOutput(pr, SEM_INDEFINITE_WAIT);
     QMSG qmsg;
     if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
     if (output < 0) fEnded = true;
@@ -146,6 +155,7 @@ void StopParser(TID tid) {
     if (DosRead(pr->hfPipe, pr->abBlock, sizeof pr->abBlock, &cb) != NO_ERROR || cb == 0) break;
     ConsoleText(pr->abBlock, cb);
   }
+  FlushMirror();
 }
 
 void ParserThread(ULONG) {
@@ -153,13 +163,34 @@ void ParserThread(ULONG) {
   HMQ hmq;
   if (!BeginWorker(&hab, &hmq)) return;
   WinSetWindowULong(RUNSTATE.hwndConsole.load(), QWL_USER, hmq);
+  // What a block read changes (texts, events, the Console) wakes the main
+  // and the status-pipe thread once, when this thread waits again.
+  WinDeferWakes(TRUE);
   // A new downloader: what the last one left unread in the block stays.
   g_pipeReader.hfPipe = RUNSTATE.hfPipeRead.load();
   g_pipeReader.pfnChildEnded = DownloaderEndedByItself;
+  g_pipeReader.pfnBeforeWait = FlushMirror;
   g_pipeReader.fEnded = 0;
   g_pipeReader.status = 0;
+  g_pipeReader.fEndIgnored = 0;
+  g_pipeReader.fNoChild = 0;
+  // The wait for output wakes at the downloader's end; the handle is this
+  // thread's, closed however it ends.
+  g_pipeReader.hfChildEnd = -1;
+  g_pipeReader.pfnOpenChildEnd = OpenDownloaderEnd;
+  struct EndHandle {
+    ~EndHandle() {
+      if (g_pipeReader.hfChildEnd >= 0) DosClose(g_pipeReader.hfChildEnd);
+      g_pipeReader.hfChildEnd = -1;
+    }
+  } end;
   SetStdoutIsTheDocument(RUNSTATE.request.fDocumentToStdout != 0);
+  // What the mirror gathered goes out however the thread ends (a stop
+  // unwinds through here after the parser has handed on its begun line).
+  struct Flush {
+    ~Flush() { FlushMirror(); }
+  } flush;
   RunParser(hab, &kParserOutlets, &g_pipeReader);
-  FlushStdout();
+  FlushMirror();
   EndWorker(hab, hmq);
 }

@@ -13,31 +13,52 @@ struct PIPEREADER {
   // TRUE once the downloader has ended, with its exit status; asked only
   // while the pipe is empty. Null: the downloader never ends.
   BOOL (*pfnChildEnded)(int* pStatus);
+  // Readable once the downloader has ended (DosOpenChildEndHandle): the wait
+  // for output wakes for its end, and for nothing else. -1: none, and
+  // pfnChildEnded is asked every 10 ms while the pipe is silent. Its owner
+  // is whoever set it (the parser thread, which opens it by pfnOpenChildEnd).
+  HFILE hfChildEnd;
+  // While hfChildEnd is -1, asked before every wait for the running
+  // downloader's end handle: -1 while none runs yet, READER_NO_CHILD when
+  // none will come (its start failed: nothing to ask for). Or null.
+  HFILE (*pfnOpenChildEnd)();
+  // Called before every wait for more output, once what was read is handed
+  // out (the mirror writes what it gathered from the block); or null.
+  void (*pfnBeforeWait)();
   char abBlock[4096];
-  ULONG cbBlock;  // bytes in abBlock
-  ULONG ibNext;   // the next byte to hand out
-  int fEnded;     // the downloader has ended and the pipe is drained
-  int status;     // its exit status then
+  ULONG cbBlock;       // bytes in abBlock
+  ULONG ibNext;        // the next byte to hand out
+  int fEnded;          // the downloader has ended and the pipe is drained
+  int status;          // its exit status then
+  int fEndIgnored;     // hfChildEnd woke it, but the end was not the downloader's own
+  int fNoChild;        // pfnOpenChildEnd said that no downloader will come
+  ULONG msecLastRead;  // WinGetCurrentTime of the last block read
 };
+
+// From pfnOpenChildEnd: no downloader runs, and none will.
+#define READER_NO_CHILD (-2)
 
 // Returned by ReadPipeByte once the downloader has ended and every byte it
 // printed has been handed out; never a byte value.
 #define PIPE_ENDED 0x100
 
-// Starts a reader on hfPipe with an empty block.
+// Starts a reader on hfPipe with an empty block, no end handle and nothing
+// called before a wait.
 void InitPipeReader(PIPEREADER* pr, HFILE hfPipe, BOOL (*pfnChildEnded)(int*));
 
-// 1: a byte is there; 0: none came within msec; -1: the downloader has ended
-// and every byte it printed has been handed out. Waits only while the block
-// is empty.
+// 1: a byte is there; 0: none came within msec (SEM_INDEFINITE_WAIT: no
+// limit), or a message came for the thread's queue; -1: the downloader has
+// ended and every byte it printed has been handed out. Waits only while the
+// block is empty, in one wait for the pipe, the downloader's end and the
+// thread's queue.
 int WaitForOutput(PIPEREADER* pr, ULONG msec);
 
 // ReadPipeByte once the block is empty: waits for the next one.
 int ReadPipeByteWaiting(PIPEREADER* pr);
 
 // The next byte as a signed character value (-128 to 127), or PIPE_ENDED.
-// Waits while the pipe is empty, asking every 10 ms whether the downloader
-// has ended. Inline: the progress phase takes its bytes one by one.
+// Waits while the pipe is empty, until a byte comes or the downloader ends.
+// Inline: the progress phase takes its bytes one by one.
 inline int ReadPipeByte(PIPEREADER* pr) {
   if (pr->ibNext < pr->cbBlock) return (int)(signed char)pr->abBlock[pr->ibNext++];
   return ReadPipeByteWaiting(pr);

@@ -178,6 +178,21 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // given up (or, when the owner runs it already, waited for) and the thread
 // unwinds.
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// WinSendMsg for a message whose result nobody needs and whose parameters are
+// values, never pointers: for a window of another thread it is handed over
+// without waiting, behind the sends already waiting (TRUE then); on the
+// window's own thread the procedure runs at once. Only once 64 sends wait for
+// the owner does the caller wait as for WinSendMsg. FALSE for a window that
+// is gone. Any thread.
+BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// fDefer TRUE: what the calling thread posts, sends without waiting or sets
+// as a window text goes into the receiver's queue at once, in order, but the
+// receiving threads are woken only when the caller next waits in this layer
+// (for input, a message, a send's result, a sleep) or ends, once each: a
+// worker that makes many changes in a burst wakes the others once for all of
+// them. FALSE: every receiver is woken at once again (and those held are).
+// Any thread.
+void WinDeferWakes(BOOL fDefer);
 // WinSendMsg to the dialog's control idItem; null when there is none. Any
 // thread.
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -230,6 +245,9 @@ APIRET DosSleep(ULONG msec);
 // The calling thread's id; a thread this layer did not start gets one at its
 // first call. Any thread; never 0.
 TID DosQueryThreadId();
+// Milliseconds of a clock that only goes forward (not the time of day). Any
+// thread.
+ULONG WinGetCurrentTime(HAB hab);
 
 // ---- Date and time ----------------------------------------------------------
 typedef struct DATETIME {
@@ -288,6 +306,33 @@ APIRET DosClose(HFILE hf);
 // (also at end of file, or when the handle is faulty: the read tells). Any
 // thread; a stop request ends the wait (the thread unwinds).
 BOOL DosWaitForInput(HFILE hf, ULONG msec);
+// Waits, in one wait, until hf is readable (WAIT_INPUT; also at end of file
+// or on a fault), hfEnd is readable (WAIT_END; -1: not watched, as for a
+// child's end handle of DosOpenChildEndHandle) or something is posted or sent
+// to the calling thread's queue since its last wait here (WAIT_MESSAGE), or
+// until msec passed (SEM_INDEFINITE_WAIT: no limit; 0 then). Returns the bits
+// of what happened. Any thread; a stop request ends the wait (the thread
+// unwinds). Nothing wakes it but these: no polling.
+#define WAIT_INPUT 1
+#define WAIT_END 2
+#define WAIT_MESSAGE 4
+#define SEM_INDEFINITE_WAIT 0xFFFFFFFFul
+ULONG DosWaitForEvents(HFILE hf, HFILE hfEnd, ULONG msec);
+// What writes a handle without waiting (DosWriteNoWaitPrepared): the kind of
+// file found once, so that every write after is a single call. Made by
+// DosPrepareNoWait; its twin descriptor is the layer's to keep.
+struct NOWAITOUT {
+  HFILE hf;
+  ULONG kind;  // the layer's: how the handle is written
+  HFILE hfTwin;
+};
+// Finds how hf is written without waiting, as DosWriteNoWait does for every
+// write. Call it again when hf may name another file now. Any thread.
+void DosPrepareNoWait(HFILE hf, NOWAITOUT* pnw);
+// DosWriteNoWait on a prepared handle: the same results, without looking at
+// the handle again.
+APIRET DosWriteNoWaitPrepared(const NOWAITOUT* pnw, const void* pBuffer, ULONG cbWrite,
+                              ULONG* pcbActual);
 // The current directory, an absolute path. Any thread. ERROR_INVALID_PARAMETER
 // when it does not fit cbBuf, ERROR_FILE_NOT_FOUND when it is gone; the text is
 // empty then, never a cut path.
@@ -421,14 +466,21 @@ APIRET DosSendInterrupt(PID pid);  // the interrupt signal
 // ERROR_INVALID_PARAMETER for an action other than these two.
 APIRET DosKillProcess(ULONG action, PID pid);
 // TRUE when the child has ended; *pStatus is its exit code, or 128 + signal.
-// The child is not reaped, so its pid and group stay reserved. Any thread.
-// FALSE also for a pid that is no child of DosSpawnAsync (or was reaped).
+// An ended child is reaped at once (no zombie stays behind, whatever the
+// window does): its record, with the status, stays until DosReapChild, but no
+// signal reaches its pid or its group any more. Any thread. FALSE also for a
+// pid that is no child of DosSpawnAsync (or was reaped by DosReapChild).
 BOOL DosQueryChildEnded(PID pid, int* pStatus);
 // Waits at most msec for the child to end and reaps it. From then on no
 // signal reaches its pid. Main thread (the one reaper). ERROR_INVALID_PROCID
 // for a pid that is no child of DosSpawnAsync (or was reaped), ERROR_TIMEOUT
 // when it has not ended within msec (it is not reaped then).
 APIRET DosReapChild(PID pid, ULONG msec);
+// A handle that becomes readable once the child has ended (for
+// DosWaitForEvents), good until the caller closes it with DosClose, whoever
+// reaps the child meanwhile; -1 for a pid that is no child of DosSpawnAsync
+// (or was reaped). Any thread.
+HFILE DosOpenChildEndHandle(PID pid);
 // This process's id. Any thread.
 ULONG DosQueryProcessId();
 // The absolute path of the running program's file, links resolved. An empty
@@ -696,13 +748,16 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd);
 // Any thread. 0 for a window that is gone.
 ULONG WinQueryWindowId(HWND hwnd);
 // Any thread. From another thread the text is handed over without waiting
-// (TRUE then), behind the sends already waiting; only once 64 sends wait for
-// the owner does the caller wait as for WinSendMsg. FALSE for a window that is
-// gone.
+// (TRUE then), behind the sends already waiting: the latest text set for a
+// window wins and is applied when the owner comes to the first of them that
+// waits (a text set meanwhile replaces the waiting one), and a text equal to
+// the one a static text or entry field has already is no change at all. Only
+// once 64 sends wait for the owner does the caller wait as for WinSendMsg.
+// FALSE for a window that is gone.
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
-// Copies the window's text, cut by PmCopyText to cchBuf bytes with its NUL.
-// Any thread. 0, and an empty text, for a window that is gone; 0 without a
-// buffer.
+// Copies the window's text, cut by PmCopyText to cchBuf bytes with its NUL:
+// the latest set, even while it waits for the owner to show it. Any thread.
+// 0, and an empty text, for a window that is gone; 0 without a buffer.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf);
 // The two above for the dialog's control idItem (none: as for a window that is
 // gone).

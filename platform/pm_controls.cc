@@ -492,10 +492,20 @@ void LayoutComposite(HWND hwnd) {
 
 // ---- The procedures of the control kinds ----
 
+// Whether a window's record holds this text already (then its widget shows
+// it, and setting it again would only measure it again).
+bool HasText(HWND hwnd, const char* pszText) {
+  std::lock_guard<std::mutex> lock(g_mx);
+  WindowRec* w = FindWindowLocked(hwnd);
+  return w && pszText && w->text == pszText;
+}
+
 MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QWidget* wid = WidgetOf(hwnd);
-  if (wid && msg == WM_SETWINDOWPARAMS)
+  if (wid && msg == WM_SETWINDOWPARAMS) {
+    if (HasText(hwnd, static_cast<const char*>(mp1))) return MRFROMLONG(TRUE);
     FitStaticText(static_cast<QLabel*>(wid), VisibleText(static_cast<const char*>(mp1)));
+  }
   return GenericDefProc(hwnd, msg, mp1, mp2);
 }
 
@@ -530,6 +540,7 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* e = static_cast<QLineEdit*>(WidgetOf(hwnd));
   if (e) {
     if (msg == WM_SETWINDOWPARAMS) {
+      if (HasText(hwnd, static_cast<const char*>(mp1))) return MRFROMLONG(TRUE);
       ProgramText told(e);
       PCSZ psz = static_cast<const char*>(mp1);
       e->setText(e->isReadOnly() ? VisibleText(psz) : TextOf(psz));

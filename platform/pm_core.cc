@@ -26,6 +26,10 @@ std::unordered_map<HMQ, Queue*> g_queues;       // g_mx
 TID g_nextTid = 1;                              // g_mx
 HMQ g_nextHmq = 0x100;                          // g_mx
 thread_local ThreadRec* tls_self = nullptr;
+// WinDeferWakes: whether this thread holds back the wakes it gives, and the
+// threads it owes one (by id: a thread may end meanwhile).
+thread_local bool tls_deferWakes = false;
+thread_local std::vector<TID> tls_wakesOwed;
 std::atomic<ThreadRec*> g_mainThread{nullptr};
 
 ThreadRec* NewThreadRecLocked() {
@@ -110,6 +114,7 @@ void JoinStoppedLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
   if (t->queue) DestroyQueueLocked(t->queue);
   g_threads.erase(t->tid);
   close(t->stopFd);
+  if (t->wakeFd >= 0) close(t->wakeFd);
   delete t;
 }
 
@@ -122,6 +127,7 @@ void* ThreadEntry(void* arg) {
     // A stop request unwound the thread from its blocking call.
   }
   std::lock_guard<std::mutex> lock(g_mx);
+  ReleaseWakesLocked();
   if (t->queue) DestroyQueueLocked(t->queue);
   return nullptr;
 }
@@ -159,6 +165,47 @@ void CheckStop(ThreadRec* t) {
 void WakeThreadLocked(ThreadRec* t) {
   t->cv.notify_all();  // the main thread too may wait on it (in a send)
   if (t->isMain) WakeMain();
+  if (t->wakeFd >= 0) {
+    uint64_t one = 1;
+    ssize_t n = write(t->wakeFd, &one, sizeof one);
+    (void)n;
+  }
+}
+
+void WakeReceiverLocked(ThreadRec* t) {
+  if (!tls_deferWakes || t == tls_self) {
+    WakeThreadLocked(t);
+    return;
+  }
+  if (std::find(tls_wakesOwed.begin(), tls_wakesOwed.end(), t->tid) == tls_wakesOwed.end())
+    tls_wakesOwed.push_back(t->tid);
+}
+
+void ReleaseWakesLocked() {
+  for (TID tid : tls_wakesOwed) {
+    auto it = g_threads.find(tid);
+    if (it != g_threads.end()) WakeThreadLocked(it->second);
+  }
+  tls_wakesOwed.clear();
+}
+
+void ReleaseWakes() {
+  if (tls_wakesOwed.empty()) return;
+  std::lock_guard<std::mutex> lock(g_mx);
+  ReleaseWakesLocked();
+}
+
+std::shared_ptr<SendRec> QueueSendWithoutWaitLocked(HWND hwnd, ULONG msg) {
+  WindowRec* w = FindWindowLocked(hwnd);
+  if (!w || !w->thread || w->thread == tls_self || !w->thread->queue) return nullptr;
+  Queue* q = w->thread->queue;
+  if (q->sends.size() >= kSendsWithoutWait) return nullptr;
+  auto s = std::make_shared<SendRec>();
+  s->hwnd = hwnd;
+  s->msg = msg;
+  q->sends.push_back(s);
+  WakeReceiverLocked(w->thread);
+  return s;
 }
 
 void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
@@ -166,6 +213,15 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
     std::shared_ptr<SendRec> s = t->queue->sends.front();
     t->queue->sends.pop_front();
     if (s->state != kPending) continue;  // abandoned by a stopped sender
+    if (s->fPendingText) {
+      // The window's latest text, unless the owner set one itself since.
+      WindowRec* w = FindWindowLocked(s->hwnd);
+      if (!w || !w->fTextPending) continue;
+      s->text = std::move(w->pendingText);
+      w->pendingText.clear();
+      w->fTextPending = false;
+      s->mp1 = (MPARAM)s->text.c_str();
+    }
     s->state = kRunning;
     s->receiver = t;
     lock.unlock();
@@ -195,6 +251,7 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
 // Waits on a worker thread until notified or until dueNs; throws on stop.
 static void WaitLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock, int64_t dueNs) {
   CheckStop(t);
+  ReleaseWakesLocked();
   if (dueNs == INT64_MAX) {
     t->cv.wait(lock);
   } else {
@@ -268,6 +325,7 @@ APIRET DosKillThread(TID tid) {
 
 APIRET DosSleep(ULONG msec) {
   ThreadRec* t = Self();
+  ReleaseWakes();
   if (t->isMain || !t->started) {
     // The main thread is never stopped; it serves nothing while it sleeps.
     CheckStop(t);
@@ -285,6 +343,8 @@ APIRET DosSleep(ULONG msec) {
 }
 
 TID DosQueryThreadId() { return Self()->tid; }
+
+ULONG WinGetCurrentTime(HAB) { return (ULONG)(NowNs() / 1000000); }
 
 // ---- Queues -------------------------------------------------------------------
 
@@ -320,7 +380,7 @@ BOOL pm::PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ
   p.qmsg.time = (ULONG)(NowNs() / 1000000);
   if (pszText) p.text.reset(new std::string(pszText));
   q->posted.push_back(std::move(p));
-  WakeThreadLocked(q->owner);
+  WakeReceiverLocked(q->owner);
   return TRUE;
 }
 
@@ -341,22 +401,61 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return PostLocked(w->thread->queue, hwnd, msg, mp1, mp2, nullptr);
 }
 
-bool pm::SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText) {
+const std::string& pm::LatestTextLocked(const WindowRec* w) {
+  return w->fTextPending ? w->pendingText : w->text;
+}
+
+bool pm::SetTextWithoutWait(HWND hwnd, PCSZ pszText) {
   ThreadRec* self = Self();
   std::lock_guard<std::mutex> lock(g_mx);
   CheckStop(self);
   WindowRec* w = FindWindowLocked(hwnd);
   if (!w || !w->thread || w->thread == self || !w->thread->queue) return false;
-  Queue* q = w->thread->queue;
-  if (q->sends.size() >= kSendsWithoutWait) return false;
-  auto s = std::make_shared<SendRec>();
-  s->hwnd = hwnd;
-  s->msg = msg;
-  s->text = pszText ? pszText : "";
-  s->mp1 = (MPARAM)s->text.c_str();
-  q->sends.push_back(s);
-  WakeThreadLocked(w->thread);
+  if (!pszText) pszText = "";
+  // The kinds whose record keeps the very text they show: the same text
+  // again would change nothing there.
+  if ((w->kind == K_STATIC || w->kind == K_ENTRY) && LatestTextLocked(w) == pszText) return true;
+  if (w->fTextPending) {
+    w->pendingText = pszText;  // the send that waits already takes it
+    return true;
+  }
+  std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, WM_SETWINDOWPARAMS);
+  if (!s) return false;
+  s->fPendingText = true;
+  w->pendingText = pszText;
+  w->fTextPending = true;
   return true;
+}
+
+BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  {
+    ThreadRec* self = Self();
+    std::lock_guard<std::mutex> lock(g_mx);
+    CheckStop(self);
+    if (!FindWindowLocked(hwnd)) return FALSE;
+    if (std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, msg)) {
+      s->mp1 = mp1;
+      s->mp2 = mp2;
+      return TRUE;
+    }
+  }
+  WinSendMsg(hwnd, msg, mp1, mp2);
+  return TRUE;
+}
+
+void WinDeferWakes(BOOL fDefer) {
+  tls_deferWakes = fDefer != FALSE;
+  if (!fDefer) ReleaseWakes();
+}
+
+void pm::DropPendingText(HWND hwnd) {
+  ThreadRec* self = Self();
+  std::lock_guard<std::mutex> lock(g_mx);
+  WindowRec* w = FindWindowLocked(hwnd);
+  if (w && w->thread == self && w->fTextPending) {
+    w->fTextPending = false;
+    w->pendingText.clear();
+  }
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -379,6 +478,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   s->sender = self;
   owner->queue->sends.push_back(s);
   WakeThreadLocked(owner);
+  ReleaseWakesLocked();  // this thread waits now
   // Says which send this thread waits for, for as long as it waits (g_mx is
   // held whenever this scope is left).
   struct Waiting {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -320,10 +321,7 @@ TEST(WinPostQueueText, TheMessageCarriesACopyTakenWhenPosted) {
 std::vector<std::string> g_got;
 
 MRESULT OrderWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_SETWINDOWPARAMS) {
-    g_got.push_back(static_cast<const char*>(PVOIDFROMMP(mp1)));
-    return MRFROMLONG(TRUE);
-  }
+  if (msg == WM_SETWINDOWPARAMS) g_got.push_back(static_cast<const char*>(PVOIDFROMMP(mp1)));
   if (msg == UM_TEST) {
     g_got.push_back("send");
     return MRFROMLONG(1);
@@ -332,14 +330,19 @@ MRESULT OrderWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 HWND g_hwndOrder = 0;
+std::vector<std::string> g_readBack;  // what the setter read back at once, when not its text
 
 void TextSetter(ULONG) {
-  // More texts than are handed over without waiting, from a buffer that
-  // changes at once; then a send, which must come after all of them.
+  // More texts than sends are handed over without waiting, from a buffer
+  // that changes at once, each read back at once; then a send, which must
+  // come after all of them.
   char sz[32];
   for (int i = 0; i < 200; i++) {
     snprintf(sz, sizeof sz, "text %d", i);
     WinSetWindowText(g_hwndOrder, sz);
+    char szBack[32];
+    WinQueryWindowText(g_hwndOrder, sizeof szBack, szBack);
+    if (strcmp(szBack, sz) != 0) g_readBack.push_back(szBack);
     memset(sz, 'X', sizeof sz - 1);
   }
   WinSendMsg(g_hwndOrder, UM_TEST, nullptr, nullptr);
@@ -353,16 +356,51 @@ TEST(WinSetWindowText, TextsFromAnotherThreadArriveWholeAndInOrderBeforeALaterSe
                                 nullptr);
   ASSERT_NE(g_hwndOrder, 0u);
   g_got.clear();
+  g_readBack.clear();
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, TextSetter, 0, 32768), (APIRET)NO_ERROR);
   QMSG qmsg;
   while (WinGetMsg(g_hab, &qmsg, 0, 0, 0) && qmsg.msg != UM_TEST_DONE) WinDispatchMsg(g_hab, &qmsg);
   ASSERT_EQ(DosKillThread(tid), (APIRET)NO_ERROR);
-  std::vector<std::string> want;
-  for (int i = 0; i < 200; i++) want.push_back("text " + std::to_string(i));
-  want.push_back("send");
-  EXPECT_EQ(g_got, want);
+  // Reading a text back at once gives the one just set.
+  EXPECT_EQ(g_readBack, std::vector<std::string>{});
+  // A text set while an older one waits replaces it: the window gets some
+  // of them, each whole, in the order they were set, the last one surely,
+  // and all before the later send.
+  ASSERT_GE(g_got.size(), 2u);
+  EXPECT_EQ(g_got.back(), "send");
+  EXPECT_EQ(g_got[g_got.size() - 2], "text 199");
+  int last = -1;
+  for (size_t i = 0; i + 1 < g_got.size(); i++) {
+    int n = -1;
+    ASSERT_EQ(sscanf(g_got[i].c_str(), "text %d", &n), 1) << g_got[i];
+    EXPECT_EQ(g_got[i], "text " + std::to_string(n));
+    EXPECT_GT(n, last);
+    last = n;
+  }
   WinDestroyWindow(g_hwndOrder);
+}
+
+TEST(WinSetWindowText, TheOwnersTextWinsOverAnOlderOneStillWaiting) {
+  SetUpMain();
+  WinRegisterClass(g_hab, "QmOrderTest", OrderWindowProc, 0, 0);
+  HWND hwnd =
+      WinCreateWindow(HWND_OBJECT, "QmOrderTest", "", 0, 0, 0, 0, 0, 0, 0, 3, nullptr, nullptr);
+  ASSERT_NE(hwnd, 0u);
+  g_got.clear();
+  std::thread setter([hwnd] { WinSetWindowText(hwnd, "from the worker"); });
+  setter.join();
+  char sz[32];
+  WinQueryWindowText(hwnd, sizeof sz, sz);
+  EXPECT_STREQ(sz, "from the worker");
+  // The owner sets its own before it came to serve the worker's.
+  WinSetWindowText(hwnd, "from the owner");
+  QMSG qmsg;
+  while (WinPeekMsg(g_hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(g_hab, &qmsg);
+  EXPECT_EQ(g_got, std::vector<std::string>{"from the owner"});
+  WinQueryWindowText(hwnd, sizeof sz, sz);
+  EXPECT_STREQ(sz, "from the owner");
+  WinDestroyWindow(hwnd);
 }
 
 }  // namespace

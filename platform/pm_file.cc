@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ APIRET DosDupHandle(HFILE hf, HFILE* phfNew) {
 static bool WaitReadable(HFILE hf, int msec) {
   ThreadRec* t = Self();
   CheckStop(t);
+  if (msec != 0) ReleaseWakes();
   struct pollfd p[2];
   p[0].fd = hf;
   p[0].events = POLLIN;
@@ -97,6 +99,7 @@ APIRET DosReadGathered(HFILE hf, void* pBuffer, ULONG cbRead, ULONG* pcbActual, 
     // Nothing more can come once every writer has gone.
     if (poll(&hup, 1, 0) >= 0 && !(hup.revents & POLLHUP)) {
       ThreadRec* t = Self();
+      ReleaseWakes();
       struct pollfd p = {t->stopFd, POLLIN, 0};
       int64_t due = NowNs() + (int64_t)msecGather * 1000000;
       for (int64_t now = NowNs(); now < due; now = NowNs()) {
@@ -155,17 +158,44 @@ int TwinOf(HFILE hf, const struct stat& st) {
   return g_twin.fd;
 }
 
+// How a prepared handle is written (NOWAITOUT::kind).
+enum : ULONG { kNoWaitClosed, kNoWaitSocket, kNoWaitTwin, kNoWaitPlain };
+
 }  // namespace
 
-APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
-  *pcbActual = 0;
+void DosPrepareNoWait(HFILE hf, NOWAITOUT* pnw) {
+  pnw->hf = hf;
+  pnw->hfTwin = -1;
   struct stat st;
-  if (fstat(hf, &st) != 0) return ERROR_INVALID_HANDLE;
-  ssize_t n;
-  if (S_ISSOCK(st.st_mode)) {
-    n = send(hf, pBuffer, cbWrite, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (fstat(hf, &st) != 0) {
+    pnw->kind = kNoWaitClosed;
+  } else if (S_ISSOCK(st.st_mode)) {
+    pnw->kind = kNoWaitSocket;
   } else if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(hf))) {
-    int fd = TwinOf(hf, st);
+    pnw->kind = kNoWaitTwin;
+    pnw->hfTwin = TwinOf(hf, st);
+  } else {
+    pnw->kind = kNoWaitPlain;  // a file: never waits
+  }
+}
+
+APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
+  NOWAITOUT nw;
+  DosPrepareNoWait(hf, &nw);
+  return DosWriteNoWaitPrepared(&nw, pBuffer, cbWrite, pcbActual);
+}
+
+APIRET DosWriteNoWaitPrepared(const NOWAITOUT* pnw, const void* pBuffer, ULONG cbWrite,
+                              ULONG* pcbActual) {
+  *pcbActual = 0;
+  HFILE hf = pnw->hf;
+  ssize_t n;
+  if (pnw->kind == kNoWaitClosed) {
+    return ERROR_INVALID_HANDLE;
+  } else if (pnw->kind == kNoWaitSocket) {
+    n = send(hf, pBuffer, cbWrite, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else if (pnw->kind == kNoWaitTwin) {
+    int fd = pnw->hfTwin;
     if (fd >= 0) {
       n = write(fd, pBuffer, cbWrite);
     } else {
@@ -176,7 +206,7 @@ APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbAc
       n = write(hf, pBuffer, std::min<ULONG>(cbWrite, PIPE_BUF));
     }
   } else {
-    n = write(hf, pBuffer, cbWrite);  // a file: never waits
+    n = write(hf, pBuffer, cbWrite);
   }
   if (n >= 0) {
     *pcbActual = (ULONG)n;
@@ -189,6 +219,46 @@ APIRET DosWriteNoWait(HFILE hf, const void* pBuffer, ULONG cbWrite, ULONG* pcbAc
 APIRET DosClose(HFILE hf) { return close(hf) == 0 ? NO_ERROR : ERROR_INVALID_HANDLE; }
 
 BOOL DosWaitForInput(HFILE hf, ULONG msec) { return WaitReadable(hf, (int)msec) ? TRUE : FALSE; }
+
+ULONG DosWaitForEvents(HFILE hf, HFILE hfEnd, ULONG msec) {
+  ThreadRec* t = Self();
+  CheckStop(t);
+  int wakeFd;
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    if (t->wakeFd < 0) t->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wakeFd = t->wakeFd;
+    if (msec != 0) ReleaseWakesLocked();
+  }
+  struct pollfd p[4];
+  int n = 0;
+  auto add = [&](int fd) {
+    p[n] = {fd, POLLIN, 0};
+    return fd >= 0 ? n++ : -1;
+  };
+  int iInput = add(hf), iEnd = add(hfEnd), iWake = add(wakeFd);
+  add(t->stopFd);
+  int64_t due = msec == SEM_INDEFINITE_WAIT ? 0 : NowNs() + (int64_t)msec * 1000000;
+  for (;;) {
+    int wait = msec == SEM_INDEFINITE_WAIT
+                   ? -1
+                   : (int)std::max<int64_t>(0, (due - NowNs() + 999999) / 1000000);
+    int rc = poll(p, (nfds_t)n, wait);
+    if (rc < 0 && errno == EINTR) continue;
+    CheckStop(t);
+    ULONG ready = 0;
+    if (rc < 0) return WAIT_INPUT;  // let the read report the fault
+    if (iInput >= 0 && p[iInput].revents) ready |= WAIT_INPUT;
+    if (iEnd >= 0 && p[iEnd].revents) ready |= WAIT_END;
+    if (iWake >= 0 && p[iWake].revents) {
+      uint64_t count;
+      ssize_t cb = read(wakeFd, &count, sizeof count);
+      (void)cb;
+      ready |= WAIT_MESSAGE;
+    }
+    if (ready || (msec != SEM_INDEFINITE_WAIT && NowNs() >= due)) return ready;
+  }
+}
 
 APIRET DosQueryCurrentDir(char* pszBuf, ULONG cbBuf) {
   if (!cbBuf) return ERROR_INVALID_PARAMETER;

@@ -67,6 +67,10 @@ struct ThreadRec {
   bool isMain = false;
   std::atomic<bool> stop{false};  // set by DosKillThread
   int stopFd = -1;                // eventfd, readable once stop is set
+  // g_mx: eventfd made at the thread's first DosWaitForEvents, written at
+  // every wake of the thread from then on (a post or a send to it), read
+  // empty by that wait.
+  int wakeFd = -1;
   std::condition_variable cv;     // waits with g_mx
   Queue* queue = nullptr;         // g_mx
   pthread_t thread{};             // set at creation (workers)
@@ -102,6 +106,10 @@ struct SendRec {
   ThreadRec* sender = nullptr;
   ThreadRec* receiver = nullptr;  // g_mx: the thread running it, once kRunning
   std::string text;  // a send nobody waits for (no sender): its copy of the text in mp1
+  // A text handed over without waiting: mp1 is taken when it is served, the
+  // window's latest waiting text (WindowRec::pendingText), or it is skipped
+  // when none waits any more.
+  bool fPendingText = false;
 };
 
 struct Posted {
@@ -142,6 +150,10 @@ struct WindowRec {
   QWidget* widget = nullptr;          // owner thread; null once the window goes
   std::vector<HWND> children;         // g_mx
   std::string text;                   // g_mx: window text, kept in step with the widget
+  // g_mx: the latest text set from another thread that the owner has not
+  // applied yet (fTextPending), carried by one SendRec with fPendingText.
+  std::string pendingText;
+  bool fTextPending = false;
   LONG x = 0, y = 0, cx = 0, cy = 0;  // owner thread: position from the parent's lower-left
   ULONG flStyle = 0;                  // owner thread
   bool enabled = true;                // g_mx
@@ -179,16 +191,39 @@ void WakeMain();
 // Posts to a queue and wakes its thread; FALSE when there is no queue or it
 // is full. pszText, when given, travels as an owned copy. Caller holds g_mx.
 BOOL PostLocked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ pszText);
-// A text message (the text in mp1) for a window of another thread, handed
+// A window text (WM_SETWINDOWPARAMS) for a window of another thread, handed
 // over without waiting for its result: it goes behind every send already
-// waiting for that thread, so texts and other sends keep their order; the
-// text is copied. False, with nothing done, for a window of the calling
-// thread, or while kSendsWithoutWait sends wait for that thread already (the
-// caller then sends and waits, which holds it back as before).
+// waiting for that thread, so a text follows the sends made before it; the
+// text is copied. While one waits for the window, a new text only replaces
+// it (the latest wins, applied where the first waits); a text equal to the
+// latest of a static text or an entry field changes nothing. True then too.
+// False, with nothing done, for a window of the calling thread, or while
+// kSendsWithoutWait sends wait for that thread already (the caller then
+// sends and waits, which holds it back as before).
 const size_t kSendsWithoutWait = 64;
-bool SendTextWithoutWait(HWND hwnd, ULONG msg, PCSZ pszText);
+bool SetTextWithoutWait(HWND hwnd, PCSZ pszText);
+// Called before a window's text is set by a send: when the caller is the
+// window's owner, a text still waiting for it from another thread is older
+// and is dropped.
+void DropPendingText(HWND hwnd);
+// The window's text as the program last set it: the one still waiting for
+// the owner, else the one applied. Caller holds g_mx.
+const std::string& LatestTextLocked(const WindowRec* w);
 // Wakes a thread that waits in this layer (any kind of wait). Caller holds g_mx.
 void WakeThreadLocked(ThreadRec* t);
+// The same for a wake that the calling thread's post or send gives another
+// thread: held back while the caller defers its wakes (WinDeferWakes).
+// Caller holds g_mx.
+void WakeReceiverLocked(ThreadRec* t);
+// Gives the wakes the calling thread holds back, before it waits. The first
+// takes g_mx, the second wants it held.
+void ReleaseWakes();
+void ReleaseWakesLocked();
+// Queues a send that nobody waits for to the owner of hwnd, another thread:
+// the caller fills in what it carries. Null, with nothing done, for a window
+// of the calling thread or one without a queue, or while kSendsWithoutWait
+// sends wait for that thread already. Caller holds g_mx.
+std::shared_ptr<SendRec> QueueSendWithoutWaitLocked(HWND hwnd, ULONG msg);
 
 int64_t NowNs();
 

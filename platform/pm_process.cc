@@ -54,13 +54,15 @@ namespace {
 
 struct Child {
   int pidfd = -1;
+  bool fReaped = false;  // ended and reaped by DosQueryChildEnded: no signal goes out
+  int status = 0;        // its exit code, or 128 + signal, once reaped
 };
 
 // Guards the table of children. No pointer into it leaves the lock; a pidfd
-// copied out stays open until the child is reaped, which only the main thread
-// does (DosReapChild).
+// copied out stays open until DosReapChild, which only the main thread calls,
+// takes the child's record out.
 std::mutex g_childMx;
-std::map<PID, Child> g_children;  // g_childMx: started and not yet reaped
+std::map<PID, Child> g_children;  // g_childMx: started and not yet given up by DosReapChild
 
 // The same children for PmKillChildren, which a signal handler may call and
 // which so takes no lock: a slot is filled (pidfd, then pid) when a child is
@@ -292,7 +294,7 @@ void StartOnStarter(StartRequest* r) {
 int SendThroughPidfd(PID pid, int sig) {
   std::lock_guard<std::mutex> lock(g_childMx);
   auto it = g_children.find(pid);
-  if (it == g_children.end()) return ERROR_INVALID_PROCID;
+  if (it == g_children.end() || it->second.fReaped) return ERROR_INVALID_PROCID;
   if (syscall(SYS_pidfd_send_signal, it->second.pidfd, sig, nullptr, 0) != 0)
     return ERROR_INVALID_PROCID;
   return NO_ERROR;
@@ -364,22 +366,42 @@ APIRET DosKillProcess(ULONG action, PID pid) {
   if (action == DKP_PROCESS) return SendThroughPidfd(pid, SIGKILL);
   if (action != DKP_PROCESSTREE) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(g_childMx);
-  if (g_children.find(pid) == g_children.end()) return ERROR_INVALID_PROCID;
+  auto it = g_children.find(pid);
+  if (it == g_children.end() || it->second.fReaped) return ERROR_INVALID_PROCID;
   // The child leads its own group; while it is not reaped the group id is ours.
-  syscall(SYS_pidfd_send_signal, g_children[pid].pidfd, SIGKILL, nullptr, 0);
+  syscall(SYS_pidfd_send_signal, it->second.pidfd, SIGKILL, nullptr, 0);
   kill(-pid, SIGKILL);
   return NO_ERROR;
 }
 
 BOOL DosQueryChildEnded(PID pid, int* pStatus) {
   std::lock_guard<std::mutex> lock(g_childMx);
-  if (g_children.find(pid) == g_children.end()) return FALSE;
-  siginfo_t info;
-  memset(&info, 0, sizeof info);
-  if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
-    return FALSE;
-  if (pStatus) *pStatus = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  auto it = g_children.find(pid);
+  if (it == g_children.end()) return FALSE;
+  Child& c = it->second;
+  if (!c.fReaped) {
+    // Reaped as soon as it is seen to have ended, so no zombie waits for the
+    // program's next start; the lock keeps every signal of ours away meanwhile.
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+      return FALSE;
+    // Out of the table of the ends' guard before its pid may go to another.
+    ForgetLiveLocked(pid);
+    waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG);
+    c.fReaped = true;
+    c.status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  }
+  if (pStatus) *pStatus = c.status;
   return TRUE;
+}
+
+HFILE DosOpenChildEndHandle(PID pid) {
+  std::lock_guard<std::mutex> lock(g_childMx);
+  auto it = g_children.find(pid);
+  if (it == g_children.end()) return -1;
+  // A copy of its own: the caller's wait outlives whatever DosReapChild does.
+  return fcntl(it->second.pidfd, F_DUPFD_CLOEXEC, 3);
 }
 
 APIRET DosReapChild(PID pid, ULONG msec) {
@@ -389,6 +411,11 @@ APIRET DosReapChild(PID pid, ULONG msec) {
     auto it = g_children.find(pid);
     if (it == g_children.end()) return ERROR_INVALID_PROCID;
     pidfd = it->second.pidfd;
+    if (it->second.fReaped) {
+      close(pidfd);
+      g_children.erase(it);
+      return NO_ERROR;
+    }
   }
   // Only the main thread reaps, so the pidfd stays valid while we wait.
   struct pollfd p = {pidfd, POLLIN, 0};

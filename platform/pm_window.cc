@@ -413,7 +413,9 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   // From another thread the caller need not wait for the text to be shown.
-  if (SendTextWithoutWait(hwnd, WM_SETWINDOWPARAMS, pszText)) return TRUE;
+  if (SetTextWithoutWait(hwnd, pszText)) return TRUE;
+  // The owner's own text is newer than one still waiting for it.
+  DropPendingText(hwnd);
   return LONGFROMMR(WinSendMsg(hwnd, WM_SETWINDOWPARAMS, MPFROMP(pszText ? pszText : ""), nullptr))
              ? TRUE
              : FALSE;
@@ -423,7 +425,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBuf, char* pszBuf) {
   if (cchBuf <= 0 || !pszBuf) return 0;
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);
-  return (LONG)PmCopyText(pszBuf, (size_t)cchBuf, w ? w->text.c_str() : "");
+  return (LONG)PmCopyText(pszBuf, (size_t)cchBuf, w ? LatestTextLocked(w).c_str() : "");
 }
 
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {

@@ -51,7 +51,12 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
         else
           snprintf(szTitle, sizeof szTitle, "[%i%c]-%s", percent, '%', RUNSTATE.szTitleFile);
         // The title field holds 63 bytes: a longer title is cut there.
-        PmCopyText(RUNSTATE.swctl.szSwtitle, sizeof RUNSTATE.swctl.szSwtitle, szTitle);
+        char szCut[sizeof RUNSTATE.swctl.szSwtitle];
+        PmCopyText(szCut, sizeof szCut, szTitle);
+        // The title last applied is the one shown: the same again is no
+        // change (a list's files each end at 100 % twice).
+        if (strcmp(szCut, RUNSTATE.swctl.szSwtitle) == 0) return;
+        memcpy(RUNSTATE.swctl.szSwtitle, szCut, sizeof szCut);
         break;
       }
       default:

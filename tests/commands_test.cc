@@ -341,6 +341,30 @@ TEST_F(Commands, CancelAndQuitExitsWith0WhenFinishedAnd255Before) {
   EXPECT_EQ(One(early, "exit"), "255");
 }
 
+TEST_F(Commands, AnEndedDownloaderIsReapedWhileTheWindowStaysOpen) {
+  // A finished download and a failed one, each with the window kept open
+  // ("-acl-"; an error keeps it open anyway): the downloader leaves no zombie
+  // behind while the program waits for the user.
+  static PID pid;
+  for (const std::string& name : {std::string("setup.zip"), std::string("missing.zip")}) {
+    qmtest::TempDir run;
+    pid = 0;
+    Notes n = RunProgram(
+        run, {"-acl-", http.Url(name)},
+        {{[] { return RUNSTATE.pidWget.load() > 0; }, [] { pid = RUNSTATE.pidWget.load(); }},
+         {[] {
+            return RUNSTATE.fSessionOver.load() &&
+                   !qmtest::FileExistsAt("/proc/" + std::to_string(pid));
+          },
+          [] {
+            Note("reaped", 1);
+            Click(ID_ST_CANCELQUIT);
+          }}});
+    EXPECT_EQ(One(n, "reaped"), "1") << name;
+    EXPECT_EQ(Num(n, "steps-left"), 0) << name;
+  }
+}
+
 TEST_F(Commands, AReconnectThatStartsTheDownloaderClearsAFailedStart) {
   // No downloader on PATH at first; it appears before the user tries again.
   static std::string bin;
