@@ -443,6 +443,24 @@ BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return TRUE;
 }
 
+BOOL WinSendMsgTextNoWait(HWND hwnd, ULONG msg, MPARAM mp1, PCSZ pszText) {
+  if (!pszText) pszText = "";
+  {
+    ThreadRec* self = Self();
+    std::lock_guard<std::mutex> lock(g_mx);
+    CheckStop(self);
+    if (!FindWindowLocked(hwnd)) return FALSE;
+    if (std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, msg)) {
+      s->text = pszText;
+      s->mp1 = mp1;
+      s->mp2 = (MPARAM)s->text.c_str();
+      return TRUE;
+    }
+  }
+  WinSendMsg(hwnd, msg, mp1, (MPARAM)pszText);
+  return TRUE;
+}
+
 void WinDeferWakes(BOOL fDefer) {
   tls_deferWakes = fDefer != FALSE;
   if (!fDefer) ReleaseWakes();
