@@ -503,8 +503,10 @@ class ServiceThread : public QThread {
   Description desc_;
 };
 
-// Caller holds g_svcMx.
-void KickLocked() {
+// Caller holds g_svcMx. Kept out of line: the kick reaches the thread through
+// Qt's posted-event list, under Qt's own lock, and the thread sanitizer's rule
+// for that hand-over (tests/sanitizers/tsan.supp) finds it by this name.
+[[gnu::noinline]] void KickLocked() {
   if (!g_svc.worker || g_svc.kicked) return;
   g_svc.kicked = true;
   QCoreApplication::postEvent(g_svc.worker, new QEvent(kKickEvent));

@@ -17,6 +17,13 @@
 // tsan.supp could match short of the whole library. The rule here is scoped to
 // the thread instead: a race between two threads of ours is still reported,
 // also over data that one of these threads made.
+//
+// One pair of threads of ours is treated alike: the two session-bus threads
+// (the notifications' "quillmark-bus" and the service's "quillmark-service").
+// Each drives Qt D-Bus on a connection of its own and shares nothing of ours
+// with the other, so a report whose accesses are all theirs is over Qt's own
+// data, which Qt hands between them under its futex locks. A report with one
+// access of theirs and one of another thread of ours is still printed.
 
 #include <cstdint>
 #include <cstring>
@@ -38,7 +45,11 @@ namespace {
 // The names Qt gives these threads, as the system keeps them (15 bytes).
 const char* const kQtWorkerThreads[] = {"QDBusConnection", "WaylandEventThr"};
 
-bool IsQtWorkerThread(void* report, int threadCount, int tid) {
+// Our session-bus threads, by the same rule (names cut to 15 bytes).
+const char* const kOurBusThreads[] = {"quillmark-bus", "quillmark-servi"};
+
+bool ThreadNamed(void* report, int threadCount, int tid, const char* const* apszNames,
+                 size_t cNames) {
   for (int i = 0; i < threadCount; i++) {
     int id, running, parent;
     uint64_t osId;
@@ -47,10 +58,20 @@ bool IsQtWorkerThread(void* report, int threadCount, int tid) {
     if (!__tsan_get_report_thread(report, i, &id, &osId, &running, &name, &parent, trace, 1) ||
         id != tid || !name)
       continue;
-    for (const char* qt : kQtWorkerThreads)
-      if (strncmp(name, qt, strlen(qt)) == 0) return true;
+    for (size_t k = 0; k < cNames; k++)
+      if (strncmp(name, apszNames[k], strlen(apszNames[k])) == 0) return true;
   }
   return false;
+}
+
+bool IsQtWorkerThread(void* report, int threadCount, int tid) {
+  return ThreadNamed(report, threadCount, tid, kQtWorkerThreads,
+                     sizeof kQtWorkerThreads / sizeof *kQtWorkerThreads);
+}
+
+bool IsOurBusThread(void* report, int threadCount, int tid) {
+  return ThreadNamed(report, threadCount, tid, kOurBusThreads,
+                     sizeof kOurBusThreads / sizeof *kOurBusThreads);
 }
 
 }  // namespace
@@ -69,15 +90,19 @@ bool OnReport(const ReportDesc* rep, bool suppressed) {
   if (!__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes,
                               &threads, &uniqueTids, sleep, 1))
     return false;
+  bool fAllOurBusThreads = mops > 0;
   for (int i = 0; i < mops; i++) {
     int tid, size, write, atomic;
     void* addr;
     void* trace[1];
-    if (__tsan_get_report_mop(report, i, &tid, &addr, &size, &write, &atomic, trace, 1) &&
-        IsQtWorkerThread(report, threads, tid))
-      return true;
+    if (!__tsan_get_report_mop(report, i, &tid, &addr, &size, &write, &atomic, trace, 1)) {
+      fAllOurBusThreads = false;
+      continue;
+    }
+    if (IsQtWorkerThread(report, threads, tid)) return true;
+    if (!IsOurBusThread(report, threads, tid)) fAllOurBusThreads = false;
   }
-  return false;
+  return fAllOurBusThreads;
 }
 
 }  // namespace __tsan

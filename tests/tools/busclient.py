@@ -11,6 +11,8 @@
 #                                   then prints each Event as quillmark-watch
 #                                   prints a pipe's ("URL http://..."), up to
 #                                   the moment a download's name goes away
+#   busclient.py changes GOFILE     the same for PropertiesChanged: "Key=value"
+#                                   for each property a signal carried
 import os
 import sys
 import time
@@ -27,7 +29,7 @@ NAMES = {11: 'URL', 12: 'FILE', 13: 'LENGTH', 14: 'ERROR', 15: 'TRANSFERRED', 16
          22: 'CURRENT', 23: 'REMAINING'}
 
 cmd = sys.argv[1]
-if cmd == 'events':
+if cmd in ('events', 'changes'):
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
 
@@ -51,7 +53,7 @@ elif cmd == 'call':
         print('ok')
     except dbus.DBusException as e:
         print('error %s: %s' % (e.get_dbus_name(), e.get_dbus_message()))
-elif cmd == 'events':
+elif cmd in ('events', 'changes'):
     from gi.repository import GLib
     events = []
     loop = GLib.MainLoop()
@@ -64,7 +66,14 @@ elif cmd == 'events':
         if name.startswith(PREFIX) and old and not new:
             loop.quit()
 
-    bus.add_signal_receiver(on_event, 'Event', IFACE, None, PATH)
+    def on_changed(iface, changed, invalidated):
+        for k, v in sorted(changed.items()):
+            events.append('%s=%s' % (k, plain(v)))
+
+    if cmd == 'events':
+        bus.add_signal_receiver(on_event, 'Event', IFACE, None, PATH)
+    else:
+        bus.add_signal_receiver(on_changed, 'PropertiesChanged', PROPS, None, PATH)
     bus.add_signal_receiver(on_owner, 'NameOwnerChanged', 'org.freedesktop.DBus',
                             'org.freedesktop.DBus', '/org/freedesktop/DBus')
     # Once the bus has answered a call sent after them, the matches are in place.
