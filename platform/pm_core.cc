@@ -140,10 +140,35 @@ int64_t NowNs() {
       .count();
 }
 
+namespace {
+
+// A thread this layer did not start (a test's, a library's) gets its record
+// on first use (Self); the record goes with the thread, and its queue with
+// it, unless a window still names the thread as its owner. The main thread's
+// stays until the process ends.
+struct ForeignThreadEnd {
+  ~ForeignThreadEnd() {
+    ThreadRec* t = tls_self;
+    if (!t || t->started || t->isMain) return;
+    std::lock_guard<std::mutex> lock(g_mx);
+    if (AnyWindowOwnedByLocked(t)) return;
+    if (t->queue) DestroyQueueLocked(t->queue);
+    g_threads.erase(t->tid);
+    close(t->stopFd);
+    if (t->wakeFd >= 0) close(t->wakeFd);
+    delete t;
+    tls_self = nullptr;
+  }
+};
+thread_local ForeignThreadEnd tls_foreignEnd;
+
+}  // namespace
+
 ThreadRec* Self() {
   if (!tls_self) {
     std::lock_guard<std::mutex> lock(g_mx);
     tls_self = NewThreadRecLocked();
+    (void)&tls_foreignEnd;  // made now, so that it runs at the thread's end
   }
   return tls_self;
 }

@@ -166,6 +166,8 @@ struct WindowRec {
 
 // Looks a window up; null when it does not exist. Caller holds g_mx.
 WindowRec* FindWindowLocked(HWND hwnd);
+// Whether a window, destroyed or not, still has t as its owner thread.
+bool AnyWindowOwnedByLocked(const ThreadRec* t);
 // A new window record owned by the calling thread. Caller holds g_mx.
 WindowRec* NewWindowLocked(HWND parent, HWND owner, ULONG id, PFNWP proc);
 // The default handling every window gets last (texts, WM_CLOSE).

@@ -108,6 +108,12 @@ void WindowWidget::paintEvent(QPaintEvent*) {
 
 }  // namespace
 
+bool AnyWindowOwnedByLocked(const ThreadRec* t) {
+  for (const auto& [hwnd, w] : g_windows)
+    if (w->thread == t) return true;
+  return false;
+}
+
 WindowRec* FindWindowLocked(HWND hwnd) {
   auto it = g_windows.find(hwnd);
   return it == g_windows.end() || it->second->destroyed ? nullptr : it->second;
