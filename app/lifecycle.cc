@@ -43,7 +43,7 @@ HSWITCH AddTaskEntry(HWND hwnd) {
   swctl.fbJump = SWL_JUMPABLE;
   snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", kProgramTitle);
   HSWITCH hsw = WinAddSwitchEntry(&swctl);
-  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Save, nullptr, 0);
   return hsw;
 }
 
@@ -203,7 +203,7 @@ int QuillmarkMain(int argc, char** argv) {
 
   // The task list shows the saved program title again, as it does after
   // every connection.
-  SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Restore, nullptr, 0);
 
   // The message loop, until WM_QUIT.
   QMSG qmsg;

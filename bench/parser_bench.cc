@@ -27,7 +27,7 @@ void NothingRates(double, double) {}
 void NothingLine(const char*, size_t, int) {}
 void NothingText(const char*, size_t) {}
 void NothingEvent(ULONG, const char*) {}
-void NothingTitle(int, const char*, int) {}
+void NothingTitle(TaskTitle, const char*, int) {}
 
 const PARSEROUTLETS kNothing = {
     Nothing1,       Nothing1,     Nothing1,    Nothing1,    Nothing1,     NothingTransferred,
@@ -56,8 +56,7 @@ long long CountDots(const std::string& t) {
 }
 
 void BM_DotProgress(benchmark::State& state) {
-  RUNSTATE.fOptInputFile = 0;
-  RUNSTATE.fRestartFromZero = 1;
+  const PARSERINPUT kOneFile = {false, false, true};  // one file, from zero
   static PIPEREADER reader;
   for (auto _ : state) {
     for (int i = 0; i < kDownloads; i++) {
@@ -71,7 +70,7 @@ void BM_DotProgress(benchmark::State& state) {
       InitPipeReader(&reader, hfRead, EndsWhenEmpty);
       RUNSTATE.fSessionOver = 0;
       RUNSTATE.cbDoneLastTick = 0;
-      RunParser(g_hab, &kNothing, &reader);
+      RunParser(g_hab, &kNothing, &reader, kOneFile);
       DosClose(hfRead);
       if (RUNSTATE.cbDone.load() != g_cDots * 1024) {
         state.SkipWithError("the parser counted a wrong number of bytes");

@@ -88,9 +88,6 @@ struct RUNSTATE_T {
   FLAG fSkipUrlDialog{0};
   char** apszUserArgs = nullptr;         // main only; null-terminated, lives for the run
   DOWNLOADERREQUEST request = {};        // main, before the workers start; read by the parser
-  // The downloader names its files by their URL alone (the request, and no
-  // "-x" of the settings or the URL dialog). Main, at every start; the parser.
-  FLAG fDownloaderNamesByUrl{0};
 
   // ---- URL dialog results (main only) ----
   char szDialogUrl[256] = {};

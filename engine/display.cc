@@ -130,10 +130,10 @@ void ShowPercent(int64_t total, int64_t done) {
   int position;
   if (percent == 100.0) {
     position = 99;
-    SetTaskTitle(TASKTITLE_SET, szFile, 100);
+    SetTaskTitle(TaskTitle::Set, szFile, 100);
   } else {
     position = whole;
-    SetTaskTitle(TASKTITLE_SET, szFile, whole);
+    SetTaskTitle(TaskTitle::Set, szFile, whole);
   }
   // The task-bar entry shows the same, but nothing for a transfer without a
   // known total (whose end comes as 1 of 1); the layer sends only a change, a

@@ -36,14 +36,16 @@ void TearDownOutputPipe(HFILE hfSavedStderr) {
   PmSetDiagnosticHandle(2);
 }
 
+bool DownloaderSavesWithPath() {
+  return !RUNSTATE.fDlgNoSavePath && (RUNSTATE.runtimeSettings.fSavePath || RUNSTATE.fDlgSavePath);
+}
+
 std::vector<std::string> BuildDownloaderArgs(const char* pszPath, int fContinue) {
   // Every argument is kept, however many the command line had.
   std::vector<std::string> args;
   args.emplace_back(pszPath);
   if (fContinue) args.emplace_back("-c");
-  if (!RUNSTATE.fDlgNoSavePath &&
-      (RUNSTATE.runtimeSettings.fSavePath || RUNSTATE.fDlgSavePath))
-    args.emplace_back("-x");
+  if (DownloaderSavesWithPath()) args.emplace_back("-x");
   if (RUNSTATE.execSettings.fPassiveFtp) args.emplace_back("--passive-ftp");
   for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++) args.emplace_back(*ppsz);
   if (RUNSTATE.fDialogUrl) args.emplace_back(RUNSTATE.szDialogUrl);
@@ -93,8 +95,6 @@ std::vector<std::string> DownloaderEnvironmentEdits() {
 void LaunchDownloader(const char* pszPath, const char* pszDir, int fContinue) {
   if (pszDir) DosSetCurrentDir(pszDir);
   std::vector<std::string> args = BuildDownloaderArgs(pszPath, fContinue);
-  bool fSavesWithPath = std::find(args.begin() + 1, args.end(), "-x") != args.end();
-  RUNSTATE.fDownloaderNamesByUrl = RUNSTATE.request.fNamedByUrl && !fSavesWithPath ? 1 : 0;
 
   int n = 1;
   for (char** ppsz = RUNSTATE.apszUserArgs; ppsz && *ppsz; ppsz++, n++)

@@ -19,6 +19,10 @@ void SetUpOutputPipe(HFILE* phfSavedStderr);
 // Shut-down: closes the write end and gives handle 2 its old file back.
 void TearDownOutputPipe(HFILE hfSavedStderr);
 
+// Whether the settings or the URL dialog put "-x" before the arguments: the
+// files go into folders named by their hosts. Main thread, or a worker once
+// the settings are read.
+bool DownloaderSavesWithPath();
 // The downloader's argument vector for one start, the path first.
 std::vector<std::string> BuildDownloaderArgs(const char* pszPath, int fContinue);
 // The environment edits every downloader start gets: English messages,

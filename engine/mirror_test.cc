@@ -55,7 +55,7 @@ void RunThread(const std::string& bytes, F done) {
 // ticked.
 struct FakePage : qmtest::FakeStatusPage {
   void Reset() {
-    ResetRunState(false);
+    ResetRunState();
     RUNSTATE.hwndFrame = hwndFrame;
     RUNSTATE.hwndStatus = hwndPage;
     RUNSTATE.hwndConsole = hwndConsole;

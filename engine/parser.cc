@@ -45,7 +45,7 @@ void DownloaderEnded(PARSER* p) {
       p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
       p->ppo->pfnShowPercent(1, 1);
       RUNSTATE.fFinished.store(1);
-      if (!p->fList) PostFinished(p);
+      if (!p->in.fList) PostFinished(p);
     }
     RUNSTATE.fSessionOver.store(1);
   } else if (p->fErrorShown) {
@@ -75,13 +75,25 @@ const PARSEROUTLETS kParserOutlets = {
     ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle,
 };
 
-bool DownloaderFetchesAList() {
-  const DOWNLOADERREQUEST& r = RUNSTATE.request;
-  int cAddresses = r.cAddresses + (RUNSTATE.fDialogUrl.load() ? 1 : 0);
-  return r.fList || RUNSTATE.fOptInputFile.load() || cAddresses > 1;
+PARSERINPUT ParserInputOf(const DOWNLOADERREQUEST& request, bool fInputFile, bool fDialogUrl,
+                          bool fNamedByUrl, bool fRestartFromZero) {
+  int cAddresses = request.cAddresses + (fDialogUrl ? 1 : 0);
+  PARSERINPUT in;
+  in.fList = request.fList || fInputFile || cAddresses > 1;
+  in.fNamedByUrl = fNamedByUrl;
+  in.fRestartFromZero = fRestartFromZero;
+  return in;
 }
 
-int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
+PARSERINPUT ParserInputOfThisStart() {
+  // A "-x" of the settings puts the files into folders named by their hosts.
+  bool fNamedByUrl = RUNSTATE.request.fNamedByUrl && !DownloaderSavesWithPath();
+  return ParserInputOf(RUNSTATE.request, RUNSTATE.fOptInputFile.load() != 0,
+                       RUNSTATE.fDialogUrl.load() != 0, fNamedByUrl,
+                       RUNSTATE.fRestartFromZero.load() != 0);
+}
+
+ParserEnd RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr, const PARSERINPUT& in) {
   static_assert(sizeof(PARSER) < 8192, "lives on the thread's stack");
   PARSER state;
   memset(&state, 0, sizeof state);
@@ -90,7 +102,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   p->ppo = ppo;
   p->pr = pr;
   p->pszCur = p->szLine;
-  p->fList = DownloaderFetchesAList() ? 1 : 0;
+  p->in = in;
   // A stop of the thread (woken in a wait for output or in a send) unwinds
   // through here: the console bytes not yet handed on and the line it has
   // begun go to the Console and the log as they stand. The next parser then
@@ -110,7 +122,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
     // message (a quit), none when bytes are waiting.
     int output = WaitForOutput(pr, SEM_INDEFINITE_WAIT);
     QMSG qmsg;
-    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
+    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return ParserEnd::Quit;
     if (output < 0) {
       DownloaderEnded(p);
       fEnded = fByExit = true;
@@ -124,7 +136,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   while (!fEnded) {
     int output = WaitForOutput(pr, SEM_INDEFINITE_WAIT);
     QMSG qmsg;
-    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return PARSER_QUIT;
+    if (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE) && qmsg.msg == WM_QUIT) return ParserEnd::Quit;
     if (output < 0) fEnded = true;
     if (output > 0) {
       int fStopped = 0;
@@ -138,7 +150,7 @@ int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr) {
   // run that went on after its first file, failed all the same.
   if (!fByExit && pr->status != 0 && !p->fErrorShown) FailByExitStatus(p, pr->status);
   if (p->fEndsSession) RUNSTATE.fSessionOver.store(1);
-  return fByExit ? PARSER_DOWNLOADERENDED : PARSER_SESSIONOVER;
+  return fByExit ? ParserEnd::DownloaderEnded : ParserEnd::SessionOver;
 }
 
 void StopParser(TID tid) {
@@ -190,7 +202,7 @@ void ParserThread(ULONG) {
   struct Flush {
     ~Flush() { FlushMirror(); }
   } flush;
-  RunParser(hab, &kParserOutlets, &g_pipeReader);
+  RunParser(hab, &kParserOutlets, &g_pipeReader, ParserInputOfThisStart());
   FlushMirror();
   EndWorker(hab, hmq);
 }

@@ -23,8 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/runstate.h"
 #include "engine/pipereader.h"
 #include "platform/pm.h"
+#include "report/tasktitle.h"
 
 struct PARSEROUTLETS {
   // The display operations (engine/display.h).
@@ -45,27 +47,49 @@ struct PARSEROUTLETS {
   // The event post (report/events.h).
   void (*pfnPostEvent)(ULONG qmsg, const char* pszText);
   // The task-list title (report/tasktitle.h).
-  void (*pfnSetTaskTitle)(int mode, const char* pszFile, int percent);
+  void (*pfnSetTaskTitle)(TaskTitle mode, const char* pszFile, int percent);
 };
 
 // The outlets of the running program.
 extern const PARSEROUTLETS kParserOutlets;
 
-// The downloader fetches more than one file, followed like a list: what
-// the command line asked of it (RUNSTATE.request), "-i" from the URL dialog,
-// or the dialog's address beside those of the command line.
-bool DownloaderFetchesAList();
+// What the parser follows of one start of the downloader, decided before the
+// start: from what the command line asked of it (RUNSTATE.request, read once
+// by core/cmdline.h), the URL dialog's choices and the start's own. RunParser
+// reads no other input of the run state.
+struct PARSERINPUT {
+  // More than one file, followed like a list: what the command line asked
+  // for, "-i" from the URL dialog, or the dialog's address beside those of
+  // the command line.
+  bool fList;
+  // Every file is named by its URL alone: the command line's request, and no
+  // "-x" of the settings.
+  bool fNamedByUrl;
+  // This start fetches from zero (start-up, ReTransfer): every URL line
+  // starts the counts over.
+  bool fRestartFromZero;
+};
+// The input for a start: what the command line asked (request), whether the
+// URL dialog asked for "-i" (fInputFile) or gave an address of its own
+// (fDialogUrl), and the start's own choices. Pure; any thread.
+PARSERINPUT ParserInputOf(const DOWNLOADERREQUEST& request, bool fInputFile, bool fDialogUrl,
+                          bool fNamedByUrl, bool fRestartFromZero);
+// The input of the start under way, from the run state; the parser thread
+// takes it as it starts. Any thread, once the downloader has been started.
+PARSERINPUT ParserInputOfThisStart();
 
 // Why RunParser returned. After a phrase ended the run the parser goes on
 // reading (to the Console and the log only) until the downloader has ended.
-#define PARSER_SESSIONOVER 0      // a phrase or an error ended the run
-#define PARSER_QUIT 1             // WM_QUIT was found in the calling thread's queue
-#define PARSER_DOWNLOADERENDED 2  // the downloader ended before any phrase ended the run
+enum class ParserEnd {
+  SessionOver,      // a phrase or an error ended the run
+  Quit,             // WM_QUIT was found in the calling thread's queue
+  DownloaderEnded,  // the downloader ended before any phrase ended the run
+};
 
 // The recognition loop on the calling thread, which has a message queue
 // (hab): one line per pass from the reader pr, until the run is over or
-// WM_QUIT comes.
-int RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr);
+// WM_QUIT comes; what it follows of the start is in.
+ParserEnd RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr, const PARSERINPUT& in);
 
 // The thread entry; param unused.
 void ParserThread(ULONG param);

@@ -92,7 +92,7 @@ bool ErrorStep(PARSER* p) {
   }
   Trim(p);
   ReportErrorText(p, pszMatch);
-  if (!p->fList) {
+  if (!p->in.fList) {
     EndSession(p);
     p->mask = ST_ERROR;
   } else {
@@ -119,7 +119,7 @@ bool WriteFailure(PARSER* p) {
   snprintf(p->szMessage, sizeof p->szMessage, "%s%s Download failed!", pszPrefix, szText);
   Fail(p, p->szMessage);
   p->mask |= ST_ERROR;
-  if (!p->fList) {
+  if (!p->in.fList) {
     EndSession(p);
     p->mask = 0;
   }

@@ -40,7 +40,7 @@ struct PARSER {
   PIPEREADER* pr;
   ULONG mask;
   int fStop;
-  int fList;         // the downloader fetches a list: "-i", or several addresses
+  PARSERINPUT in;    // what it follows of this start (the list, names, from zero)
   int fEndsSession;  // a phrase ended the session; it is over once the downloader has ended
   char szLine[CB_LINE];
   int cbLine;

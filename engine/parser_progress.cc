@@ -87,7 +87,7 @@ int64_t ScanProgressRun(PARSER* p, int* pchPrev) {
 // Where the count of a transfer starts, from what its length line said
 // (cbTotal, and in p what remains) and whether it retries a dropped one.
 void StartCount(PARSER* p, int64_t cbTotal, bool fRetry) {
-  bool fGoesOn = (fRetry || !RUNSTATE.fRestartFromZero.load()) && p->fLengthResumes >= 0;
+  bool fGoesOn = (fRetry || !p->in.fRestartFromZero) && p->fLengthResumes >= 0;
   if (p->fLengthResumes > 0 && (!fGoesOn || RUNSTATE.cbDone.load() == 0)) {
     // A continued start with nothing counted yet (the first one, with "-c")
     // counts from what is on disk already.

@@ -206,7 +206,7 @@ bool NameOfUrl(const char* pszUrl, char* pszName, size_t cbName) {
 // retrieval's URL (the first, before any redirection), where it names its
 // files by their URL alone.
 void CompleteStep(PARSER* p) {
-  if (!FindSaid(p, "fully retrieved; nothing to do") || !RUNSTATE.fDownloaderNamesByUrl.load())
+  if (!FindSaid(p, "fully retrieved; nothing to do") || !p->in.fNamedByUrl)
     return;
   char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
   RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
@@ -252,7 +252,7 @@ void UrlStep(PARSER* p) {
   snprintf(p->szMessage, sizeof p->szMessage, "Connecting to '%s'...", p->pszCur);
   p->ppo->pfnSetStatusLine(p->szMessage);
   RUNSTATE.cbDoneLastTick.store(0);
-  if (RUNSTATE.fRestartFromZero.load()) {
+  if (p->in.fRestartFromZero) {
     RUNSTATE.cbDone.store(0);
     RUNSTATE.cbOnDiskAtStart.store(0);
   }
@@ -267,7 +267,7 @@ void UrlStep(PARSER* p) {
 void ConnectionStep(PARSER* p) {
   const char* pszMatch = FindSaid(p, "connected");
   if (!pszMatch) return;
-  p->ppo->pfnSetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
+  p->ppo->pfnSetTaskTitle(TaskTitle::Restore, nullptr, 0);
   Trim(p);
   p->mask |= ST_CONNECTED;
   SetStatusText(p, pszMatch);
@@ -353,7 +353,7 @@ void RateStep(PARSER* p) {
   if (pszParen && ParseRate(p->pszCur, &average)) p->ppo->pfnShowRates(-1.0, average);
   p->mask = ST_RATE;
   RUNSTATE.fComplete.store(1);
-  if (!p->fList) {
+  if (!p->in.fList) {
     PostFinished(p);
     EndSession(p);
     p->mask = 0;
@@ -433,7 +433,7 @@ void RunPass(PARSER* p) {
   MarkWhatTheDownloaderSays(&p->echoes, p->szLine, (size_t)p->cbLine, p->szSaid,
                             !fStopped && p->cbLine == CB_LINE - 1);
   if (p->fRefusal && RefusalStep(p)) return;
-  if ((p->mask & ST_RATE) && p->fList) ListEndStep(p);
+  if ((p->mask & ST_RATE) && p->in.fList) ListEndStep(p);
   RobotsStep(p);
   if (!(p->mask & ST_URL) || StartsAnotherRetrieval(p)) UrlStep(p);
   if (!(p->mask & ST_FILE)) FileStep(p);

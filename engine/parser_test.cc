@@ -22,7 +22,7 @@ using namespace qmtest;
 TEST(ParserRecorded, Http200) {
   std::string t = Transcript("http-200.txt");
   Result r = Parse(t, RecordedExit("http-200"));
-  EXPECT_EQ(r.rc, PARSER_SESSIONOVER);
+  EXPECT_EQ(r.rc, ParserEnd::SessionOver);
   EXPECT_FALSE(r.fEndedByExit);  // the final rate line ended it
   const char* url = "http://127.0.0.1:18080/file1m.bin";
   EXPECT_EQ(g_rec.calls,
@@ -184,7 +184,7 @@ TEST(ParserRecorded, AFileThatNeedsNoDownloadLeavesTheNextOneItsUrl) {
   };
   for (const Case& k : cases) {
     std::string name = k.pszName;
-    Result r = Parse(Transcript(name + ".txt"), RecordedExit(name), k.fInputFile, k.apszArgs);
+    Parse(Transcript(name + ".txt"), RecordedExit(name), k.fInputFile, k.apszArgs);
     EXPECT_EQ(Only(g_rec.calls, "event:URL:"), (Calls{a, c})) << name;
     EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), k.files) << name;
     // The length line shows the URL again: the second file's own.
@@ -319,7 +319,8 @@ TEST(ParserRules, BadBytesStayInsideTheBuffers) {
 
 TEST(ParserRules, QuitAtTheTopOfAPassLosesNoByte) {
   HAB hab = TestAnchor();
-  ResetRunState(false);
+  ResetRunState();
+  const PARSERINPUT kOneFile = {false, false, true};
   g_rec = Recording();
   HFILE hfRead = -1, hfWrite = -1;
   DosCreatePipe(&hfRead, &hfWrite, 4096);
@@ -334,7 +335,7 @@ TEST(ParserRules, QuitAtTheTopOfAPassLosesNoByte) {
   while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) {
   }
   WinPostQueueMsg(g_hmqTest, WM_QUIT, MPVOID, MPVOID);
-  EXPECT_EQ(RunParser(hab, &kRecorder, pr), PARSER_QUIT);
+  EXPECT_EQ(RunParser(hab, &kRecorder, pr, kOneFile), ParserEnd::Quit);
   EXPECT_TRUE(g_rec.calls.empty());
   while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) {
   }
@@ -343,7 +344,7 @@ TEST(ParserRules, QuitAtTheTopOfAPassLosesNoByte) {
   g_fWritten = true;
   g_status = 0;
   pr->pfnChildEnded = WriterEnded;
-  EXPECT_EQ(RunParser(hab, &kRecorder, pr), PARSER_DOWNLOADERENDED);
+  EXPECT_EQ(RunParser(hab, &kRecorder, pr, kOneFile), ParserEnd::DownloaderEnded);
   EXPECT_EQ(g_rec.console, t.substr(1));
   DosClose(hfRead);
   delete pr;

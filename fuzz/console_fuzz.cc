@@ -57,7 +57,7 @@ void ParserEntry(ULONG) {
   // parser (after Resume) goes on where this one stopped.
   while (!g_reader.fEnded) {
     RUNSTATE.fSessionOver = 0;
-    RunParser(hab, &kParserOutlets, &g_reader);
+    RunParser(hab, &kParserOutlets, &g_reader, ParserInputOfThisStart());
   }
   WinDestroyMsgQueue(hmq);
   WinPostQueueMsg(g_hmqMain, UM_FUZZDONE, nullptr, nullptr);

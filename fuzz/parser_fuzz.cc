@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // parser (after Resume) goes on where this one stopped.
   while (!g_reader.fEnded) {
     RUNSTATE.fSessionOver = 0;
-    RunParser(g_hab, &kOutlets, &g_reader);
+    RunParser(g_hab, &kOutlets, &g_reader, ParserInputOfThisStart());
   }
   DosClose(hfRead);
 

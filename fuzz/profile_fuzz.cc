@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pm_profile.h"
+#include "platform/files/pm_profile.h"
 
 namespace {
 

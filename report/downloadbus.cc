@@ -128,12 +128,8 @@ void ReadDownloadState(PMBUSVALUE* a) {
 void StartDownloadBus() {
   char szProcess[kcchMaxBusName + 1], szPipe[kcchMaxBusName + 1] = "";
   QueryBusNameOfProcess((long)DosQueryProcessId(), szProcess, sizeof szProcess);
-  if (RUNSTATE.fStatusPipe.load() &&
-      !QueryBusNameOfPipe(RUNSTATE.szPipeName, szPipe, sizeof szPipe))
-    LogPrintf(
-        "no bus name for status pipe %s: only letters, digits, \"_\" and \"-\", not first "
-        "a digit\n",
-        RUNSTATE.szPipeName);
+  bool fNoPipeName = RUNSTATE.fStatusPipe.load() &&
+                     !QueryBusNameOfPipe(RUNSTATE.szPipeName, szPipe, sizeof szPipe);
   PMBUSSERVICE svc = {};
   svc.pszInterface = kBusInterface;
   svc.pszPath = kBusPath;
@@ -149,7 +145,12 @@ void StartDownloadBus() {
   svc.pszRefusalName = kBusErrorNotNow;
   svc.pszRefusalText = "The download window is not open.";
   g_exitCode = -1;
-  PmBusStartService(&svc);
+  // With a bus, a -p name that cannot be one on it is said, once.
+  if (PmBusStartService(&svc) && fNoPipeName) {
+    const char kWhy[] = "only letters, digits, \"_\" and \"-\", not beginning with a digit";
+    PmWarning("no session-bus name for -p %s: %s", RUNSTATE.szPipeName, kWhy);
+    LogPrintf("no session-bus name for -p %s: %s\n", RUNSTATE.szPipeName, kWhy);
+  }
 }
 
 void SetBusCommandWindow(HWND hwndStatus) { PmBusSetMethodWindow(hwndStatus); }

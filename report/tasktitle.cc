@@ -18,13 +18,13 @@ const size_t kcbTitleFile = 52;
 
 }  // namespace
 
-void SetTaskTitle(int mode, const char* pszFile, int percent) {
+void SetTaskTitle(TaskTitle mode, const char* pszFile, int percent) {
   {
     // Built and applied under the lock: of two changes the later one made is
     // the title shown (the change never waits for the window's thread).
     std::lock_guard<std::mutex> lock(g_titleMx);
     switch (mode) {
-      case TASKTITLE_SAVE: {
+      case TaskTitle::Save: {
         RUNSTATE.hswitch = WinQuerySwitchHandle(0, (PID)DosQueryProcessId());
         WinQuerySwitchEntry(RUNSTATE.hswitch, &RUNSTATE.swctl);
         if (RUNSTATE.swctl.uchVisibility) {
@@ -33,12 +33,12 @@ void SetTaskTitle(int mode, const char* pszFile, int percent) {
         }
         return;
       }
-      case TASKTITLE_RESTORE:
+      case TaskTitle::Restore:
         if (!RUNSTATE.swctl.uchVisibility) return;
         snprintf(RUNSTATE.swctl.szSwtitle, sizeof RUNSTATE.swctl.szSwtitle, "%s",
                  RUNSTATE.pszSavedTitle ? RUNSTATE.pszSavedTitle : "");
         break;
-      case TASKTITLE_SET:
+      case TaskTitle::Set:
         // A download that finished without naming its file (a quiet run)
         // is finished under the program's title.
         if ((!pszFile || !*pszFile) && percent == 100) pszFile = RUNSTATE.pszSavedTitle;

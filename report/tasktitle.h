@@ -4,12 +4,15 @@
 // thread; calls are serialised.
 #pragma once
 
-#define TASKTITLE_SAVE 1
-#define TASKTITLE_SET 0
-#define TASKTITLE_RESTORE (-1)
+// What a call does to the entry's title.
+enum class TaskTitle : int {
+  Restore = -1,  // the saved title back
+  Set = 0,       // file name and percentage
+  Save = 1,      // the entry's title saved
+};
 
-// mode 1 saves the entry's title, 0 sets file name and percentage (100: the
-// finished form; without a name, the saved title's), -1 puts the saved title
-// back. Other modes do nothing; an empty name leaves any other percentage
-// unshown.
-void SetTaskTitle(int mode, const char* pszFile, int percent);
+// Save saves the entry's title, Set sets file name and percentage (100: the
+// finished form; without a name, the saved title's), Restore puts the saved
+// title back. Any other value does nothing; an empty name leaves any other
+// percentage unshown.
+void SetTaskTitle(TaskTitle mode, const char* pszFile, int percent);

@@ -41,7 +41,7 @@ struct Entry {
 
 TEST(TaskTitle, ShowsTheFileAndItsPercentageAndPutsTheTitleBack) {
   Entry entry("Quillmark 1.0", true);
-  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Save, nullptr, 0);
   std::string name60(60, 'n'), umlauts;
   for (int i = 0; i < 30; i++) umlauts += "\xc3\xa4";  // 30 times a-umlaut: 60 bytes
   struct Case {
@@ -63,32 +63,32 @@ TEST(TaskTitle, ShowsTheFileAndItsPercentageAndPutsTheTitleBack) {
       {nullptr, 100, "Quillmark 1.0 >>Finished<<"},
   };
   for (const Case& c : cases) {
-    SetTaskTitle(TASKTITLE_SET, c.pszFile, c.percent);
+    SetTaskTitle(TaskTitle::Set, c.pszFile, c.percent);
     EXPECT_EQ(entry.Title(), c.title) << (c.pszFile ? c.pszFile : "(null)") << " " << c.percent;
   }
   // Without a name, any other percentage leaves the title as it is; so does
   // a mode that is none.
-  SetTaskTitle(TASKTITLE_SET, "", 50);
-  SetTaskTitle(TASKTITLE_SET, nullptr, 50);
-  SetTaskTitle(2, "other.zip", 50);
-  SetTaskTitle(-2, "other.zip", 50);
+  SetTaskTitle(TaskTitle::Set, "", 50);
+  SetTaskTitle(TaskTitle::Set, nullptr, 50);
+  SetTaskTitle(static_cast<TaskTitle>(2), "other.zip", 50);
+  SetTaskTitle(static_cast<TaskTitle>(-2), "other.zip", 50);
   EXPECT_EQ(entry.Title(), "Quillmark 1.0 >>Finished<<");
-  SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Restore, nullptr, 0);
   EXPECT_EQ(entry.Title(), "Quillmark 1.0");
 }
 
 TEST(TaskTitle, AnEntryTheDesktopDoesNotShowIsLeftAlone) {
   {
     Entry shown("Quillmark 1.0", true);
-    SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+    SetTaskTitle(TaskTitle::Save, nullptr, 0);
   }
   Entry hidden("hidden", false);
-  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
-  SetTaskTitle(TASKTITLE_SET, "setup.zip", 42);
+  SetTaskTitle(TaskTitle::Save, nullptr, 0);
+  SetTaskTitle(TaskTitle::Set, "setup.zip", 42);
   EXPECT_EQ(hidden.Title(), "hidden");
-  SetTaskTitle(TASKTITLE_SET, "", 100);
+  SetTaskTitle(TaskTitle::Set, "", 100);
   EXPECT_EQ(hidden.Title(), "hidden");
-  SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Restore, nullptr, 0);
   EXPECT_EQ(hidden.Title(), "hidden");
 }
 
@@ -104,7 +104,7 @@ TEST(TaskTitle, AFinishThatRacesTheClockIsTheTitleShown) {
   swctl.uchVisibility = SWL_VISIBLE;
   strcpy(swctl.szSwtitle, "Program");
   HSWITCH hsw = WinAddSwitchEntry(&swctl);
-  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Save, nullptr, 0);
 
   auto entryTitle = [&] {
     SWCNTRL now = {};
@@ -119,7 +119,7 @@ TEST(TaskTitle, AFinishThatRacesTheClockIsTheTitleShown) {
       ready++;
       while (ready.load() < 2) {
       }
-      SetTaskTitle(TASKTITLE_SET, "f.bin", percent);
+      SetTaskTitle(TaskTitle::Set, "f.bin", percent);
     };
     std::thread clock(change, 99), parser(change, 100);
     clock.join();

@@ -308,6 +308,23 @@ TEST_F(DownloadBus, AWatcherStartedLatePrintsTheStateFirst) {
   EXPECT_NE(out.find("no download is running"), std::string::npos) << out;
 }
 
+// A -p name that is no element of a bus name gives the socket all the same,
+// and on the bus only the process's name; the log and standard error say so.
+TEST_F(DownloadBus, APipeNameThatCannotBeABusNameIsSaidAndTheProcessNameServes) {
+  if (!StartBus()) GTEST_SKIP() << bus_.Error();
+  ASSERT_TRUE(run_.Start({"-p", "9.lives", "-d", run_.downloads_, http_.Url("setup.zip")}));
+  WaitForState("running", 1);
+  std::string list;
+  qmtest::RunToEnd({QUILLMARK_WATCH_BIN, "--bus", "--list"}, run_.start_,
+                   {{"DBUS_SESSION_BUS_ADDRESS", bus_.Address()}}, 20, &list);
+  EXPECT_EQ(list, std::to_string(run_.child_.pid()) + " running " + http_.Url("setup.zip") + "\n");
+  EXPECT_EQ(Call("Cancel"), "ok");
+  EXPECT_EQ(run_.child_.Wait(20), 255);
+  const char kSaid[] = "no session-bus name for -p 9.lives: only letters, digits";
+  EXPECT_NE(run_.child_.Output().find(kSaid), std::string::npos) << run_.child_.Output();
+  EXPECT_NE(run_.Log().find(kSaid), std::string::npos) << run_.Log();
+}
+
 // The bus's user check: a connection of another user (nobody) reads nothing
 // and stops nothing.
 TEST_F(DownloadBus, AnotherUsersConnectionIsRefused) {

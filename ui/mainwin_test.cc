@@ -832,7 +832,7 @@ TEST_F(MainWindowTest, TaskTitles) {
   swctl.fbJump = SWL_JUMPABLE;
   strcpy(swctl.szSwtitle, "Tavrek's Quillmark 0.31");
   HSWITCH hsw = WinAddSwitchEntry(&swctl);
-  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Save, nullptr, 0);
   auto title = [&] { return PmWidgetOfWindow(frame)->windowTitle().toStdString(); };
   std::string name60(60, 'n'), umlauts;
   for (int i = 0; i < 30; i++) umlauts += "\xc3\xa4";  // 30 times ä: 60 bytes
@@ -852,14 +852,14 @@ TEST_F(MainWindowTest, TaskTitles) {
       {umlauts.c_str(), 0, "[0%]-" + umlauts.substr(0, 50)},
   };
   for (const Case& c : cases) {
-    SetTaskTitle(TASKTITLE_SET, c.file, c.percent);
+    SetTaskTitle(TaskTitle::Set, c.file, c.percent);
     EXPECT_EQ(title(), c.expected);
   }
-  SetTaskTitle(TASKTITLE_SET, "", 50);
+  SetTaskTitle(TaskTitle::Set, "", 50);
   EXPECT_EQ(title(), std::end(cases)[-1].expected) << "an empty name leaves the title";
-  SetTaskTitle(TASKTITLE_SET, "", 100);
+  SetTaskTitle(TaskTitle::Set, "", 100);
   EXPECT_EQ(title(), "Tavrek's Quillmark 0.31 >>Finished<<") << "finished with no name known";
-  SetTaskTitle(TASKTITLE_RESTORE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Restore, nullptr, 0);
   EXPECT_EQ(title(), "Tavrek's Quillmark 0.31");
   WinRemoveSwitchEntry(hsw);
 }

@@ -111,10 +111,10 @@ TEST_F(UrlDialogTest, ItsTaskEntryLeavesTheTitleBarAsTheTemplateHasIt) {
   swctl.uchVisibility = SWL_VISIBLE;
   strcpy(swctl.szSwtitle, "Tavrek's Quillmark 0.31");
   HSWITCH hsw = WinAddSwitchEntry(&swctl);
-  SetTaskTitle(TASKTITLE_SAVE, nullptr, 0);
+  SetTaskTitle(TaskTitle::Save, nullptr, 0);
   qmtest::DispatchPosted();
   EXPECT_EQ(shown(), "Tavrek's Quillmark 0.31 - Which Url should I get?");
-  SetTaskTitle(TASKTITLE_SET, "f.bin", 5);
+  SetTaskTitle(TaskTitle::Set, "f.bin", 5);
   EXPECT_EQ(shown(), "[5%]-f.bin");
   WinRemoveSwitchEntry(hsw);
 }

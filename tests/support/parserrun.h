@@ -85,7 +85,9 @@ inline const PARSEROUTLETS kRecorder = {
     [](ULONG qmsg, const char* psz) {
       RecordCall(&g_rec.calls, "event:%s:%s", EventNameOfCode(EventCodeFromQueueMsg(qmsg)), psz);
     },
-    [](int mode, const char*, int) { RecordCall(&g_rec.calls, "title:%d", mode); },
+    [](TaskTitle mode, const char*, int) {
+      RecordCall(&g_rec.calls, "title:%d", static_cast<int>(mode));
+    },
 };
 
 // The pretend downloader: a writer thread puts the bytes into a real pipe,
@@ -99,26 +101,25 @@ inline BOOL WriterEnded(int* pStatus) {
 }
 
 struct Result {
-  int rc;
+  ParserEnd rc;
   bool fEndedByExit;  // the run ended because the downloader ended
 };
 
 inline HMQ g_hmqTest = 0;
 inline HAB TestAnchor() { return EnsureAppQueue(&g_hmqTest); }
 
-inline void ResetRunState(bool fList) {
+inline void ResetRunState() {
   RUNSTATE.hwndStatus = 0;
   RUNSTATE.hwndFrame = 0;
   RUNSTATE.hmqStatusPipe = 0;
   ResetTransferState();
-  RUNSTATE.fOptInputFile = fList ? 1 : 0;
   RUNSTATE.szDownloadDir.Set("/dl");
   RUNSTATE.apszUserArgs = nullptr;
   RUNSTATE.request = {};
+  RUNSTATE.fOptInputFile = 0;
   RUNSTATE.fDialogUrl = 0;
   g_cbDoneAtFile = -1;
   if (g_cbRestartedAt >= 0) {
-    RUNSTATE.fRestartFromZero = 0;
     RUNSTATE.cbDone = g_cbRestartedAt;
     RUNSTATE.cbDoneLastTick = g_cbRestartedAt;
   }
@@ -129,10 +130,12 @@ inline void ResetRunState(bool fList) {
 inline Result Parse(const std::string& bytes, int status = 0, bool fList = false,
                     char** apszArgs = nullptr) {
   HAB hab = TestAnchor();
-  ResetRunState(fList);
-  RUNSTATE.apszUserArgs = apszArgs;
-  RUNSTATE.request = ReadDownloaderRequest(apszArgs);
-  RUNSTATE.fDownloaderNamesByUrl = RUNSTATE.request.fNamedByUrl;
+  ResetRunState();
+  // What the parser follows of this start is its input: the arguments as the
+  // command line reads them, the list asked for, a restart's count kept.
+  DOWNLOADERREQUEST request = ReadDownloaderRequest(apszArgs);
+  PARSERINPUT in = ParserInputOf(request, fList, false, request.fNamedByUrl != 0,
+                                 g_cbRestartedAt < 0);
   g_rec = Recording();
   HFILE hfRead = -1, hfWrite = -1;
   DosCreatePipe(&hfRead, &hfWrite, 65536);
@@ -147,8 +150,8 @@ inline Result Parse(const std::string& bytes, int status = 0, bool fList = false
   PIPEREADER* pr = new PIPEREADER;
   InitPipeReader(pr, hfRead, WriterEnded);
   Result r;
-  r.rc = RunParser(hab, &kRecorder, pr);
-  r.fEndedByExit = r.rc == PARSER_DOWNLOADERENDED;
+  r.rc = RunParser(hab, &kRecorder, pr, in);
+  r.fEndedByExit = r.rc == ParserEnd::DownloaderEnded;
   // A parser that stopped early leaves bytes in the pipe: read them away so
   // that the writer ends.
   char ab[4096];

@@ -1,0 +1,213 @@
+// pm_mle.cc: the multi-line entry field, the program's console: text that
+// other threads append with WinPostMleInsert (queued, then taken in by the
+// owner in one piece), line ends of every kind, and a bound on what it keeps.
+// A read-only field without word wrap is a console view (pm_consoleview.h),
+// which lays out nothing but the lines in sight; any other is a text editor,
+// which takes text from its owner's messages only.
+
+#include <string.h>
+
+#include <QByteArrayView>
+#include <QFont>
+#include <QFrame>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <string>
+
+#include "platform/windows/pm_consoleview.h"
+#include "platform/windows/pm_windows_internal.h"
+#include "platform/pm_qt.h"
+
+namespace pm {
+
+namespace {
+
+const int kConsoleKeep = 4 * 1024 * 1024;  // characters a multi-line field keeps
+const int kFrameMs = 16;                   // a console view takes text in once a frame
+
+struct MleExtra {
+  bool console = false;      // set at creation: a console view, which takes posted text
+  std::string pending;       // g_mx: queued insertions from other threads
+  bool flushPosted = false;  // g_mx
+  QStringDecoder decoder{QStringDecoder::Utf8};
+};
+
+void SetMleFont(QWidget* wid, MPARAM mp1) {
+  auto* fa = static_cast<const FATTRS*>(mp1);
+  QFont f = FontFromName(fa ? fa->szFacename : "Courier");
+  f.setPointSize(9);
+  wid->setFont(f);
+}
+
+void SetMleColor(QWidget* wid, ULONG msg, MPARAM mp1) {
+  QPalette pal = wid->palette();
+  QColor c = ColorFromRgb(PmRgbFromIndex((LONG)LONGFROMMP(mp1)));
+  pal.setColor(msg == MLM_SETBACKCOLOR ? QPalette::Base : QPalette::Text, c);
+  wid->setPalette(pal);
+}
+
+// The font and colour messages, which both kinds of field answer alike; true
+// when msg was one of them.
+bool SetMleLook(QWidget* wid, ULONG msg, MPARAM mp1) {
+  if (msg == MLM_SETFONT) {
+    SetMleFont(wid, mp1);
+    return true;
+  }
+  if (msg == MLM_SETBACKCOLOR || msg == MLM_SETTEXTCOLOR) {
+    SetMleColor(wid, msg, mp1);
+    return true;
+  }
+  return false;
+}
+
+// Takes in what other threads queued, then lets a frame pass before it takes
+// in more: insertions meanwhile only queue, so a stream of small pieces wakes
+// the main thread some sixty times a second, not once for each.
+void TakeInPaced(HWND hwnd, ConsoleView* v, MleExtra* mx) {
+  std::string chunk;
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    chunk.swap(mx->pending);
+    // Nothing came in the last frame: the next insertion posts a flush again.
+    if (chunk.empty()) {
+      mx->flushPosted = false;
+      return;
+    }
+  }
+  v->Append(chunk.data(), chunk.size());
+  QTimer::singleShot(kFrameMs, v, [hwnd] { MleProc(hwnd, WM_PMFLUSHMLE, nullptr, nullptr); });
+}
+
+MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (SetMleLook(v, msg, mp1)) return MRFROMLONG(TRUE);
+  switch (msg) {
+    case WM_PMFLUSHMLE:
+      TakeInPaced(hwnd, v, mx);
+      return nullptr;
+    case MLM_INSERT: {
+      const char* psz = static_cast<const char*>(mp1);
+      size_t cb = psz ? strlen(psz) : 0;
+      v->Append(psz, cb);
+      return MRFROMLONG(cb);
+    }
+    case MLM_SETFIRSTCHAR:
+      v->ScrollToStart();
+      return MRFROMLONG(TRUE);
+    case MLM_SETSEL:
+      v->Select((qsizetype)LONGFROMMP(mp1), (qsizetype)LONGFROMMP(mp2));
+      return MRFROMLONG(TRUE);
+    case MLM_QUERYTEXTLENGTH:
+      return MRFROMLONG(v->TextLength());
+    case WM_SETWINDOWPARAMS:
+      v->SetText(TextOf(static_cast<const char*>(mp1)));
+      break;
+  }
+  return GenericDefProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+// Scroll bars and frame as the template asks, for both kinds of field.
+static void SetMleFrame(QAbstractScrollArea* a, const DLGITEM& item) {
+  a->setVerticalScrollBarPolicy((item.flStyle & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
+  a->setHorizontalScrollBarPolicy((item.flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                               : Qt::ScrollBarAlwaysOff);
+  a->setFrameShape(QFrame::NoFrame);
+}
+
+QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent) {
+  if ((item.flStyle & MLS_READONLY) && !(item.flStyle & MLS_WORDWRAP)) {
+    auto* v = new ConsoleView(parent, kConsoleKeep);
+    SetMleFrame(v, item);
+    v->SetText(TextOf(item.pszText));
+    return v;
+  }
+  auto* m = new QPlainTextEdit(parent);
+  m->setReadOnly((item.flStyle & MLS_READONLY) != 0);
+  m->setLineWrapMode((item.flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth
+                                                   : QPlainTextEdit::NoWrap);
+  SetMleFrame(m, item);
+  m->setPlainText(TextOf(item.pszText));
+  m->setUndoRedoEnabled(false);
+  return m;
+}
+
+void SetMleExtraLocked(WindowRec* w) {
+  auto* mx = new MleExtra;
+  mx->console = dynamic_cast<ConsoleView*>(w->widget) != nullptr;
+  SetExtraLocked(w, mx);
+}
+
+MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  WindowRec* w = FindWindowWithWidget(hwnd);
+  if (!w) return GenericDefProc(hwnd, msg, mp1, mp2);
+  auto* mx = static_cast<MleExtra*>(w->extra);
+  if (auto* v = dynamic_cast<ConsoleView*>(w->widget))
+    return ConsoleProc(hwnd, v, mx, msg, mp1, mp2);
+  auto* m = static_cast<QPlainTextEdit*>(w->widget);
+  if (SetMleLook(m, msg, mp1)) return MRFROMLONG(TRUE);
+  switch (msg) {
+    case MLM_INSERT: {
+      const char* psz = static_cast<const char*>(mp1);
+      std::string s(psz ? psz : "");
+      m->textCursor().insertText(mx->decoder(QByteArrayView(s.data(), (qsizetype)s.size())));
+      return MRFROMLONG(s.size());
+    }
+    case MLM_SETFIRSTCHAR:
+      m->verticalScrollBar()->setValue(0);
+      m->horizontalScrollBar()->setValue(0);
+      return MRFROMLONG(TRUE);
+    case MLM_SETSEL: {
+      QTextCursor c = m->textCursor();
+      c.setPosition((int)LONGFROMMP(mp1));
+      c.setPosition((int)LONGFROMMP(mp2), QTextCursor::KeepAnchor);
+      m->setTextCursor(c);
+      return MRFROMLONG(TRUE);
+    }
+    case MLM_QUERYTEXTLENGTH:
+      return MRFROMLONG(m->document()->characterCount() - 1);
+    case WM_SETWINDOWPARAMS:
+      m->setPlainText(TextOf(static_cast<const char*>(mp1)));
+      break;
+  }
+  return GenericDefProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb) {
+  if (!pchText || !cb) return TRUE;
+  std::lock_guard<std::mutex> lock(g_mx);
+  WindowRec* w = FindWindowLocked(hwndMle);
+  if (!w || w->kind != K_MLE || !w->extra) return FALSE;
+  auto* mx = static_cast<MleExtra*>(w->extra);
+  if (!mx->console) return FALSE;
+  mx->pending.append(pchText, cb);
+  if (mx->pending.size() > (size_t)kConsoleKeep + kConsoleKeep / 8) {
+    // Nobody took the text in for a long time: the field keeps only the last
+    // part anyway. (Cut by an eighth at a time, not at every insertion.)
+    mx->pending.erase(0, mx->pending.size() - (size_t)kConsoleKeep);
+  }
+  // One flush waits in the owner's queue at a time; a full queue is tried again
+  // at the next insertion.
+  if (!mx->flushPosted && w->thread)
+    mx->flushPosted =
+        PostLocked(w->thread->queue, hwndMle, WM_PMFLUSHMLE, nullptr, nullptr, nullptr);
+  return TRUE;
+}
+
+QString PmQueryMleText(HWND hwnd) {
+  QWidget* wid = PmWidgetOfWindow(hwnd);
+  if (auto* v = dynamic_cast<ConsoleView*>(wid)) return v->Text();
+  if (auto* m = dynamic_cast<QPlainTextEdit*>(wid)) return m->toPlainText();
+  return QString();
+}
