@@ -154,27 +154,36 @@ QString BusNameOf(const char* pszName) {
   return sz;
 }
 
+// The watcher's application and its connection to the session bus, for the
+// length of one of the calls below.
+class BusSession {
+ public:
+  BusSession() : app_(argc_, argv_) {}
+  bool Connect() { return ::Connect(&conn); }
+  QDBusConnection conn{""};
+
+ private:
+  int argc_ = 1;
+  char szArg0_[16] = "quillmark-watch";
+  char* argv_[2] = {szArg0_, nullptr};
+  QCoreApplication app_;
+};
+
 }  // namespace
 
 int ListBusDownloads() {
-  int argc = 1;
-  char szArg0[] = "quillmark-watch";
-  char* argv[] = {szArg0, nullptr};
-  QCoreApplication app(argc, argv);
-  QDBusConnection conn("");
-  if (!Connect(&conn)) return 1;
+  BusSession session;
+  if (!session.Connect()) return 1;
+  QDBusConnection& conn = session.conn;
   for (const Download& d : RunningDownloads(conn)) printf("%s\n", LineOf(d).c_str());
   fflush(stdout);
   return 0;
 }
 
 int FollowBusDownload(const char* pszName, double secTimeout, PFNPRINTBUSEVENT pfnPrint) {
-  int argc = 1;
-  char szArg0[] = "quillmark-watch";
-  char* argv[] = {szArg0, nullptr};
-  QCoreApplication app(argc, argv);
-  QDBusConnection conn("");
-  if (!Connect(&conn)) return 1;
+  BusSession session;
+  if (!session.Connect()) return 1;
+  QDBusConnection& conn = session.conn;
 
   QString name;
   if (pszName) {
@@ -230,7 +239,7 @@ int FollowBusDownload(const char* pszName, double secTimeout, PFNPRINTBUSEVENT p
   PrintState(props, pfnPrint);
   // Gone already between the look and the subscription.
   if (!conn.interface()->isServiceRegistered(owner).value()) return 1;
-  return app.exec();
+  return QCoreApplication::exec();
 }
 
 #include "buswatch.moc"

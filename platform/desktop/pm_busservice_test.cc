@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "platform/pm.h"
-#include "platform/pm_qt.h"
 #include "tests/support/sessionbus.h"
 #include "tests/support/testutil.h"
 
@@ -98,20 +96,8 @@ class BusServiceTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     qmtest::Child c;
     EXPECT_TRUE(c.Start(argv, "/", {{"DBUS_SESSION_BUS_ADDRESS", bus_.Address()}}));
-    Pump([&] { return c.Wait(0) != -1; }, 20);
+    qmtest::DispatchUntil([&] { return c.Wait(0) != -1; }, 20);
     return c.Output();
-  }
-
-  template <class F>
-  bool Pump(F pred, double seconds) {
-    return qmtest::WaitFor(
-        [&] {
-          QApplication::processEvents();
-          QMSG q;
-          while (WinPeekMsg(g_hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(g_hab, &q);
-          return pred();
-        },
-        seconds);
   }
 
   bool WaitForName() {

@@ -93,6 +93,10 @@ bool WaitFor(F pred, double seconds);
 // threads to its windows are served.
 template <class F>
 bool ServeUntil(F pred, double seconds);
+// ServeUntil that also dispatches the messages posted to the thread's queue
+// (a window of the test that other threads post to).
+template <class F>
+bool DispatchUntil(F pred, double seconds);
 void SleepMs(int ms);
 
 // Ends the test binary with a message when it is still alive after seconds:
@@ -200,5 +204,17 @@ bool ServeUntil(F pred, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return pred();
+}
+
+template <class F>
+bool DispatchUntil(F pred, double seconds) {
+  HAB hab = WinInitialize(0);
+  return ServeUntil(
+      [&] {
+        QMSG qmsg;
+        while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+        return pred();
+      },
+      seconds);
 }
 }  // namespace qmtest

@@ -11,6 +11,7 @@ import time
 
 try:
     import pyatspi
+    from gi.repository import GLib
 except Exception as e:  # the package or its bindings are missing
     print("skip: pyatspi cannot be loaded: %s" % e)
     sys.exit(77)
@@ -107,6 +108,141 @@ def tab_round(frame, view):
     return names
 
 
+def changes_of(source, seconds):
+    # The changes of its text that source tells over the seconds (insertions).
+    seen = []
+
+    def on_event(e):
+        try:
+            if e.source == source:
+                seen.append(e.any_data)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_event, "object:text-changed:insert")
+    ctx = GLib.MainContext.default()
+    end = time.time() + seconds
+    while time.time() < end:
+        while ctx.pending():
+            ctx.iteration(False)
+        time.sleep(0.02)
+    pyatspi.Registry.deregisterEventListener(on_event, "object:text-changed:insert")
+    return seen
+
+
+def paced_status(frame):
+    # With the focus on the status text, which the download changes a few
+    # times a second, a screen reader is told of it at most every two seconds.
+    status = [a for a in walk(frame) if a.name == "Status" and a.getRoleName() == "text"]
+    if not status:
+        check(False, "a status text")
+        return
+    status = status[0]
+    status.queryComponent().grabFocus()
+    if wait(lambda: states(status).contains(pyatspi.STATE_FOCUSED), 5) is None:
+        check(False, "the status text takes the focus")
+        return
+    seen = changes_of(status, 10)
+    print("  the status text told in 10 s: %s" % seen)
+    check(1 <= len(seen) <= 6, "the focused status text tells its changes at most every two seconds "
+          "(%d in 10 s)" % len(seen))
+    key("shift+Tab")  # back to Small, then on round as before
+    wait(lambda: focused(frame) is not None and focused(frame) != status, 5)
+
+
+def progress_told(frame):
+    # The progress's value is the percentage shown beside it, out of 100.
+    progress = [a for a in walk(frame) if a.getRoleName() == "progress bar"][0]
+
+    def same():
+        shown = [a.name for a in walk(frame) if a.getRoleName() == "label" and a.name.endswith("%)")]
+        v = progress.queryValue()
+        told = int(v.currentValue)
+        return shown and shown[0] == "(%d%%)" % told and v.maximumValue == 100 and (told, shown[0])
+
+    r = wait(same, 10)
+    check(bool(r), "the progress's value is the percentage shown: %s" % (r,))
+
+
+def entries_whole(frame):
+    # An entry field's attribute runs cover its text: a screen reader that
+    # rebuilds the text from them reads it whole.
+    field = [a for a in walk(frame) if a.name == "From:" and a.getRoleName() == "text"][0]
+    t = field.queryText()
+    rebuilt, at = "", 0
+    while at < t.characterCount:
+        _, start, end = t.getAttributeRun(at, False)
+        if end <= at:
+            break
+        rebuilt += t.getText(start, end)
+        at = end
+    whole = t.getText(0, -1)
+    check(whole != "" and rebuilt == whole, "From: is read whole from its runs: %r of %r" % (rebuilt, whole))
+
+
+def console_by_keys(frame):
+    # Ctrl+PgDn puts the focus into the Console's text; the arrows move its
+    # caret line by line, Shift+Down selects a line.
+    key("ctrl+Next")
+    console = wait(lambda: (lambda f: f if f is not None and f.name == "Console" else None)(focused(frame)), 5)
+    check(console is not None, "Ctrl+PgDn puts the focus into the Console's text")
+    if console is None:
+        return
+    t = console.queryText()
+    key("ctrl+Home")
+    check(wait(lambda: t.caretOffset == 0 or None, 5) is not None, "Ctrl+Home puts the caret at the start")
+    text = t.getText(0, -1)
+    second = text.index("\n") + 1
+    third = text.index("\n", second) + 1
+    key("Down")
+    check(wait(lambda: t.caretOffset == second or None, 5) is not None,
+          "Down moves the caret to the second line (%d, wanted %d)" % (t.caretOffset, second))
+    key("shift+Down")
+    sel = wait(lambda: t.getNSelections() == 1 and t.getSelection(0), 5)
+    check(sel is not None and tuple(sel) == (second, third),
+          "Shift+Down selects the second line: %s, wanted %s" % (sel, (second, third)))
+    key("ctrl+c")
+    got = wait(lambda: clipboard() == text[second:third] or None, 5)
+    check(got is not None, "Ctrl+C copies the Console's selection: %r" % clipboard())
+    key("ctrl+Prior")
+    wait(lambda: focused(frame) is not None and focused(frame).name != "Console", 5)
+
+
+def clipboard():
+    r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True)
+    return r.stdout
+
+
+def retrievals(frame):
+    console = [a for a in walk(frame) if a.name == "Console" and a.getRoleName() == "text"][0]
+    return console.queryText().getText(0, -1).count("--  http://")
+
+
+def copy_from_field(frame):
+    # Ctrl+C in From: with its text selected copies it, and does not start
+    # wget again (as Reconnect would).
+    field = [a for a in walk(frame) if a.name == "From:" and a.getRoleName() == "text"][0]
+    if not middle_inside(field, frame):
+        key("ctrl+s")
+        wait(lambda: middle_inside(field, frame) or None, 5)
+    field.queryComponent().grabFocus()
+    wait(lambda: states(field).contains(pyatspi.STATE_FOCUSED) or None, 5)
+    t = field.queryText()
+    url = t.getText(0, -1)
+    t.setSelection(0, 0, len(url))
+    before = retrievals(frame)
+    progress = [a for a in walk(frame) if a.getRoleName() == "progress bar"][0]
+    at = progress.queryValue().currentValue
+    key("ctrl+c")
+    got = wait(lambda: clipboard() == url or None, 5)
+    check(got is not None, "Ctrl+C in From: copies its selection: %r" % clipboard())
+    # Reconnect would start wget again at once: once the download has moved
+    # on, the Console still holds as many starts as before.
+    wait(lambda: progress.queryValue().currentValue >= at + 2 or None, 20)
+    check(retrievals(frame) == before, "Ctrl+C in From: does not start wget again (%d, %d)"
+          % (before, retrievals(frame)))
+
+
 def main():
     try:
         pyatspi.Registry.getDesktop(0).childCount
@@ -140,10 +276,16 @@ def main():
     text = console[0].queryText().getText(0, -1) if console else ""
     check("--" in text and "127.0.0.1" in text, "the Console's text can be read (%d characters)" % len(text))
 
-    # The small view (the first run's): the window is active, and Tab reaches
-    # only what is in sight.
+    # The small view (the first run's): the window is active, the first focus
+    # is Reconnect (not the status text), and Tab reaches only what is in sight.
     check(wait(lambda: states(frame).contains(pyatspi.STATE_ACTIVE), 10) is not None,
           "the window is active at the start")
+    first = wait(lambda: focused(frame), 10)
+    check(first is not None and first.name == "Reconnect" and first.getRoleName() == "push button",
+          "the first focus in the small view is Reconnect (%r)" % (first.name if first else None))
+    paced_status(frame)
+    progress_told(frame)
+    entries_whole(frame)
     small = tab_round(frame, "small")
     check("Cancel&Quit" not in small and "To:" not in small, "the small view's stops leave out what it cuts off")
     for view, expect_menu in (("large", True), ("small", False), ("large", True)):
@@ -169,6 +311,8 @@ def main():
     key("space")
     f = wait(lambda: (lambda g: g if g is not None and g.name == "Pause" else None)(focused(frame)), 10)
     check(f is not None, "after Space on Resume the focus is on Pause again")
+    console_by_keys(frame)
+    copy_from_field(frame)
     # The menu bar from the keyboard.
     key("F10")
     menu = wait(lambda: [a for a in walk(frame) if a.getRoleName() == "menu item" and a.name == "File"
