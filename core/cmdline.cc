@@ -1,6 +1,7 @@
 #include "core/cmdline.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,8 +161,16 @@ void ParseCommandLine(int argc, char** argv) {
     }
     if (strstr(psz, "-d")) {
       LogPrintf("in -d\n");
-      // A directory that cannot be entered leaves the current one as it was.
-      if (i + 1 < argc) DosSetCurrentDir(argv[++i]);
+      // A directory that cannot be entered leaves the current one as it was,
+      // and says so.
+      if (i + 1 < argc && DosSetCurrentDir(argv[++i]) != NO_ERROR) {
+        int err = errno;
+        char szCwd[CCHMAXPATH] = "";
+        DosQueryCurrentDir(szCwd, sizeof szCwd);
+        std::string why = std::string(argv[i]) + " cannot be entered (" + strerror(err) +
+                          "): the download goes to " + szCwd;
+        SayRefusal("download directory refused", why.c_str());
+      }
       continue;
     }
     if (strstr(psz, "-acl")) {

@@ -130,8 +130,12 @@ const Case kCases[] = {
              "\narg: file-copy.zip\n\narg: x-acl-y\n"}},
     {"the arguments -p and -d consume are theirs whatever they hold",
      {"-p", "my-pipe", "-d", "-c", "http://h/x"},
-     {.szPipeName = "my-pipe", .fStatusPipe = 1, .fSkipUrlDialog = 1, .userArgs = {"http://h/x"},
-      .log = "in -p my-pipe\nin -d\n\narg: http://h/x\n"}},
+     {.szPipeName = "my-pipe",
+      .fStatusPipe = 1,
+      .fSkipUrlDialog = 1,
+      .userArgs = {"http://h/x"},
+      .log = "in -p my-pipe\nin -d\ndownload directory refused: -c cannot be entered (No such file "
+             "or directory): the download goes to DIR\n\narg: http://h/x\n"}},
     {"-e and its value: the value passes on, the -e form of --continue too",
      {"-e", "continue=on", "-e", "output_document=-", "http://h/x"},
      {.fSkipUrlDialog = 1,
@@ -149,27 +153,38 @@ const Case kCases[] = {
      {.szPipeName = k63.substr(1), .fStatusPipe = 1, .log = "in -p " + k63.substr(1) + "\n"}},
     {"-d changes to the next argument",
      {"-d", "sub", "http://h/x"},
-     {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n",
+     {.fSkipUrlDialog = 1,
+      .userArgs = {"http://h/x"},
+      .log = "in -d\n\narg: http://h/x\n",
       .cwd = "sub"}},
     {"--debug is taken as -d",
      {"--debug", "sub", "http://h/x"},
-     {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n",
+     {.fSkipUrlDialog = 1,
+      .userArgs = {"http://h/x"},
+      .log = "in -d\n\narg: http://h/x\n",
       .cwd = "sub"}},
-    {"-d to a directory that does not exist stays",
+    {"-d to a directory that does not exist stays, and says so",
      {"-d", "nowhere", "http://h/x"},
-     {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n"}},
+     {.fSkipUrlDialog = 1,
+      .userArgs = {"http://h/x"},
+      .log = "in -d\ndownload directory refused: nowhere cannot be entered (No such file or "
+             "directory): the download goes to DIR\n\narg: http://h/x\n"}},
     {"-d last consumes nothing",
      {"http://h/x", "-d"},
      {.fSkipUrlDialog = 1, .userArgs = {"http://h/x"}, .log = "in -d\n\narg: http://h/x\n"}},
     {"--continue is taken as -c and not passed on",
      {"--continue", "http://h/x"},
-     {.fOptContinue = 1, .fSkipUrlDialog = 1, .userArgs = {"http://h/x"},
+     {.fOptContinue = 1,
+      .fSkipUrlDialog = 1,
+      .userArgs = {"http://h/x"},
       .log = "in -c\n\narg: http://h/x\n"}},
     {"-acl", {"-acl"}, {.fOptAutoClose = 1}},
     {"-acl-", {"-acl-"}, {.fOptNoAutoClose = 1}},
     {"-i and its list file are passed on",
      {"-i", "list.txt"},
-     {.fOptInputFile = 1, .fSkipUrlDialog = 1, .userArgs = {"-i", "list.txt"},
+     {.fOptInputFile = 1,
+      .fSkipUrlDialog = 1,
+      .userArgs = {"-i", "list.txt"},
       .log = "in -i\n\narg: -i\n\narg: list.txt\n"}},
     {"--input-file= is passed on but does not skip the dialog",
      {"--input-file=list.txt"},
@@ -182,16 +197,20 @@ const Case kCases[] = {
      {.fSkipUrlDialog = 1, .userArgs = {"-O", "name"}, .log = "\narg: -O\n\narg: name\n"}},
     {"a password is masked in the log, not in the arguments",
      {"ftp://joe:secret@host/f.zip"},
-     {.fSkipUrlDialog = 1, .userArgs = {"ftp://joe:secret@host/f.zip"},
+     {.fSkipUrlDialog = 1,
+      .userArgs = {"ftp://joe:secret@host/f.zip"},
       .log = "\narg: ftp://joe:*password*@host/f.zip\n"}},
     {"the value after --password is taken as the pipe name and masked in the log",
      {"--user", "alice", "--password", "Hunter2Secret", "http://h/x"},
-     {.szPipeName = "Hunter2Secret", .fStatusPipe = 1, .fSkipUrlDialog = 1,
+     {.szPipeName = "Hunter2Secret",
+      .fStatusPipe = 1,
+      .fSkipUrlDialog = 1,
       .userArgs = {"--user", "alice", "http://h/x"},
       .log = "in -p *password*\n\narg: --user\n\narg: alice\n\narg: http://h/x\n"}},
     {"--ftp-password= and a later -p without a name keep it masked",
      {"--ftp-password=x", "Hunter2Secret", "-p"},
-     {.szPipeName = "Hunter2Secret", .fStatusPipe = 1,
+     {.szPipeName = "Hunter2Secret",
+      .fStatusPipe = 1,
       .log = "in -p *password*\nin -p *password*\n"}},
     {"a name after a plain -p is not masked, even one given after a password",
      {"--password", "Hunter2Secret", "-p", "mon"},
@@ -259,7 +278,14 @@ TEST(ParseCommandLine, Table) {
     EXPECT_EQ(got.fOptInputFile, c.want.fOptInputFile);
     EXPECT_EQ(got.fSkipUrlDialog, c.want.fSkipUrlDialog);
     EXPECT_EQ(got.userArgs, c.want.userArgs);
-    EXPECT_EQ(got.log, c.want.log);
+    // Where the download goes is the run's own temporary directory: DIR.
+    std::string log = got.log;
+    size_t at = log.find("the download goes to /");
+    if (at != std::string::npos) {
+      at += strlen("the download goes to ");
+      log.replace(at, log.find('\n', at) - at, "DIR");
+    }
+    EXPECT_EQ(log, c.want.log);
     EXPECT_EQ(got.cwd, c.want.cwd);
   }
 }

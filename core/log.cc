@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,16 @@ void OpenLog() {
   // does not inherit it.
   FILE* f = PmOpenFile("quillmrk.log", "w");
   if (f) setvbuf(f, nullptr, _IOLBF, 8192);
+  if (!f) {
+    // The program runs without a log; standard error says why.
+    int err = errno;
+    char szDir[CCHMAXPATH] = "";
+    DosQueryCurrentDir(szDir, sizeof szDir);
+    std::string why = std::string(szDir) + "/quillmrk.log " +
+                      (err == EINVAL ? "is no regular file (a link, a pipe, a device)"
+                                     : std::string("cannot be written: ") + strerror(err));
+    PmWarning("no log: %s", why.c_str());
+  }
   RUNSTATE.pfileLog.store(f);
   // A fatal signal says itself there.
   PmSetCrashLog(f);
@@ -41,6 +52,11 @@ void LogWrite(const char* pch, size_t cb) {
 void LogChar(char ch) {
   FILE* f = RUNSTATE.pfileLog.load();
   if (f) fputc((unsigned char)ch, f);
+}
+
+void SayRefusal(const char* pszWhat, const char* pszWhy) {
+  PmWarning("%s: %s", pszWhat, pszWhy);
+  LogPrintf("%s: %s\n", pszWhat, pszWhy);
 }
 
 namespace {

@@ -19,3 +19,8 @@ void LogChar(char ch);
 // shows such URLs itself, and so is the value of a password setting handed
 // to the downloader ("password=...", "--ftp-password=...").
 std::string MaskPasswords(const char* pszText);
+// A refusal the program carries on after (a status pipe, the log, the
+// settings, a directory, the downloader): one line "quillmark: WHAT: WHY" on
+// standard error (the diagnostics) and "WHAT: WHY" in the log, so that a
+// script learns why. Any thread.
+void SayRefusal(const char* pszWhat, const char* pszWhy);

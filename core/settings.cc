@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/log.h"
 #include "core/runstate.h"
 
 namespace {
@@ -139,6 +141,14 @@ void StoreSettings(HINI hiniPrivate) {
   unsigned char rb[20], eb[532];
   EncodeRuntime(RUNSTATE.runtimeSettings, rb);
   EncodeExec(RUNSTATE.execSettings, eb);
-  PrfWriteProfileData(hiniPrivate, kPrivateApp, kRuntimeKey, rb, sizeof rb);
-  PrfWriteProfileData(hiniPrivate, kPrivateApp, kExecKey, eb, sizeof eb);
+  BOOL fSaved = PrfWriteProfileData(hiniPrivate, kPrivateApp, kRuntimeKey, rb, sizeof rb);
+  fSaved = PrfWriteProfileData(hiniPrivate, kPrivateApp, kExecKey, eb, sizeof eb) && fSaved;
+  // A profile not saved says why, once for the same reason.
+  static std::string s_said;
+  char szWhy[512] = "";
+  PmQueryProfileRefusal(hiniPrivate, szWhy, sizeof szWhy);
+  if (!fSaved && szWhy[0] && s_said != szWhy) {
+    SayRefusal("settings not saved", szWhy);
+    s_said = szWhy;
+  }
 }

@@ -115,7 +115,11 @@ void LaunchDownloader(const char* pszPath, const char* pszDir, int fContinue) {
   int err = 0;
   PID pid = DosSpawnAsync(pszPath, argv.data(), envEdits.data(), &err);
   RUNSTATE.pidWget = pid;
-  if (pid == -1) ShowStartError(err, pszPath);
+  if (pid == -1) {
+    std::string why = std::string(pszPath) + ": " + strerror(err);
+    SayRefusal("downloader not started", why.c_str());
+    ShowStartError(err, pszPath);
+  }
 }
 
 std::string StartErrorText(int err, const char* pszPath) {

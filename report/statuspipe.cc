@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/runstate.h"
 #include "core/worker.h"
 #include "report/events.h"
@@ -95,11 +97,16 @@ void StatusPipeThread(ULONG) {
   }
   RUNSTATE.hmqStatusPipe = hmq;
 
-  // A name that would place the socket outside the pipe directory gives no pipe.
-  char szPipe[CCHSTATUSPIPE];
+  // A name that would place the socket outside the pipe directory gives no
+  // pipe; a pipe refused says why, and the download goes on without it.
+  char szPipe[CCHSTATUSPIPE], szWhy[512] = "";
   HPIPE hpipe = 0;
-  if (!QueryStatusPipeName(RUNSTATE.szPipeName, szPipe, sizeof szPipe) ||
-      DosCreateNPipe(szPipe, &hpipe) != NO_ERROR) {
+  bool fNamed = QueryStatusPipeName(RUNSTATE.szPipeName, szPipe, sizeof szPipe);
+  if (!fNamed)
+    snprintf(szWhy, sizeof szWhy, "the name %s may hold no \"/\" and may not be \".\" or \"..\"",
+             RUNSTATE.szPipeName);
+  if (!fNamed || DosCreateNPipeWhy(szPipe, &hpipe, szWhy, sizeof szWhy) != NO_ERROR) {
+    SayRefusal("status pipe refused", szWhy);
     RUNSTATE.hmqStatusPipe = 0;
     EndWorker(hab, hmq);
     g_fThreadDone = 1;

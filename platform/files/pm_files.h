@@ -155,6 +155,10 @@ BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, void* pBuffer, ULO
 // Writes cbData bytes; null data removes the key, a null key the application.
 // FALSE as for PrfWriteProfileString.
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cbData);
+// Why the last write to the profile was not saved, naming its file ("... is
+// protected: it may not be written", "... cannot be saved: No space left on
+// device"); "" when it was. Any thread.
+void PmQueryProfileRefusal(HINI hini, char* pszWhy, ULONG cbWhy);
 
 // ---- Processes --------------------------------------------------------------
 // Starts path asynchronously with argv (null-terminated) in the current

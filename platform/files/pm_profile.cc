@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -395,8 +396,10 @@ bool SaveFileAtomically(const std::string& path, const std::string& text, const 
   if (fd < 0) return false;
   bool ok = (!pMode || fchmod(fd, *pMode) == 0) && WriteAll(fd, text) && fsync(fd) == 0;
   ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+  int err = errno;
   if (!ok) unlink(tmp.c_str());
   close(fd);
+  errno = err;  // why it was not saved
   return ok;
 }
 
@@ -405,24 +408,39 @@ bool SaveFileAtomically(const std::string& path, const std::string& text, const 
 // holds: one that cannot be read whole (too large, unreadable, no regular
 // file, behind a planted link) or that the user may not write stays as it is,
 // and the change is lost.
+std::map<HINI, std::string>
+    g_refusals;  // g_profileMx: why the last change of a profile was not saved
+
 template <class F>
 BOOL ChangeProfile(HINI hini, F change) {
   std::lock_guard<std::mutex> lock(g_profileMx);
+  std::string& why = g_refusals[hini];
+  why.clear();
   std::string name = PathOfLocked(hini);
   if (name.empty()) return FALSE;
   ProfileFile pf = ReadProfileFile(name);
-  if (pf.state == ProfileFile::kUnusable || (pf.state == ProfileFile::kRead && !pf.fMayWrite))
+  if (pf.state == ProfileFile::kUnusable) {
+    why = name + " cannot be read whole (too large, unreadable or no regular file of its own)";
     return FALSE;
+  }
+  if (pf.state == ProfileFile::kRead && !pf.fMayWrite) {
+    why = name + " is protected: it may not be written";
+    return FALSE;
+  }
   change(pf.image);
   if (hini == HINI_USERPROFILE) {
     std::string dir = name.substr(0, name.rfind('/'));
-    if (DosCreateDirPath(dir.c_str(), 0700) != NO_ERROR) return FALSE;
+    if (DosCreateDirPath(dir.c_str(), 0700) != NO_ERROR) {
+      why = dir + " cannot be made";
+      return FALSE;
+    }
   }
   RemoveLeftOversLocked(pf.path);
-  return SaveFileAtomically(pf.path, FormatProfileText(pf.image),
-                            pf.state == ProfileFile::kRead ? &pf.mode : nullptr)
-             ? TRUE
-             : FALSE;
+  if (SaveFileAtomically(pf.path, FormatProfileText(pf.image),
+                         pf.state == ProfileFile::kRead ? &pf.mode : nullptr))
+    return TRUE;
+  why = pf.path + " cannot be saved: " + strerror(errno);
+  return FALSE;
 }
 
 // A copy of app/key, or false when the profile or the key is not there.
@@ -532,6 +550,12 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData,
   if (!pData) return WriteKey(hini, pszApp, pszKey, nullptr, false);
   std::string bytes(static_cast<const char*>(pData), cbData);
   return WriteKey(hini, pszApp, pszKey, &bytes, false);
+}
+
+void PmQueryProfileRefusal(HINI hini, char* pszWhy, ULONG cbWhy) {
+  std::lock_guard<std::mutex> lock(g_profileMx);
+  auto it = g_refusals.find(hini);
+  PmCopyText(pszWhy, cbWhy, it == g_refusals.end() ? "" : it->second.c_str());
 }
 
 APIRET PmReadOwnFile(PCSZ pszPath, char* pBuffer, ULONG cbBuffer, ULONG* pcbRead) {

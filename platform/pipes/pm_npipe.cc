@@ -86,18 +86,6 @@ std::string BaseDir(bool* pfFallback) {
   return "/tmp/quillmark-" + std::to_string((unsigned long)getuid());
 }
 
-bool IsOwnDirectory(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
-}
-
-// Makes the directory with mode 0700 when it is missing; TRUE when it is then
-// a directory of the user's own.
-bool MakeOwnDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return IsOwnDirectory(path);
-}
-
 bool FillAddress(const std::string& path, struct sockaddr_un* psun) {
   memset(psun, 0, sizeof *psun);
   psun->sun_family = AF_UNIX;
@@ -193,33 +181,85 @@ BOOL DosIsPrivateDir(PCSZ pszPath) {
   return st.st_uid == getuid() && (st.st_mode & 077) == 0 ? TRUE : FALSE;
 }
 
+namespace {
+
+// Why a directory cannot hold the pipes: "" when it can (it is there, or made,
+// a directory, not a link, the user's own and, for the fallback under /tmp,
+// closed to others).
+std::string DirectoryRefusal(const std::string& dir, bool fPrivate) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return "cannot make " + dir + ": " + strerror(errno);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return dir + ": " + strerror(errno);
+  if (S_ISLNK(st.st_mode)) return dir + " is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if (st.st_uid != getuid()) return dir + " is another user's directory";
+  if (fPrivate && (st.st_mode & 077)) return dir + " is open to other users";
+  return "";
+}
+
+APIRET Refuse(APIRET rc, const std::string& why, char* pszWhy, ULONG cbWhy) {
+  if (pszWhy && cbWhy) PmCopyText(pszWhy, cbWhy, why.c_str());
+  return rc;
+}
+
+}  // namespace
+
 APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
+  return DosCreateNPipeWhy(pszName, phpipe, nullptr, 0);
+}
+
+APIRET DosCreateNPipeWhy(PCSZ pszName, HPIPE* phpipe, char* pszWhy, ULONG cbWhy) {
   *phpipe = 0;
+  if (pszWhy && cbWhy) pszWhy[0] = '\0';
   char szPath[sizeof(((struct sockaddr_un*)nullptr)->sun_path)];
   APIRET rc = DosQueryNPipePath(pszName, szPath, sizeof szPath);
-  if (rc != NO_ERROR) return rc;
-
   bool fFallback;
   std::string base = BaseDir(&fFallback);
-  if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
-  // Under /tmp the directory may have been made by someone else, or opened up.
+  if (rc == ERROR_FILENAME_EXCED_RANGE)
+    return Refuse(
+        rc,
+        "the path of " + std::string(pszName) + " in " + base + "/PIPE is too long for a socket",
+        pszWhy, cbWhy);
+  if (rc != NO_ERROR)
+    return Refuse(rc,
+                  "the name " + std::string(pszName ? pszName : "") +
+                      " may hold no \"/\" and may not be \".\" or \"..\"",
+                  pszWhy, cbWhy);
+
+  // Under /tmp the directory may have been made by someone else, or opened up;
+  // XDG_RUNTIME_DIR is the user's own by the desktop's rule.
+  std::string why;
   struct stat stBase;
-  if (fFallback ? !DosIsPrivateDir(base.c_str())
-                : stat(base.c_str(), &stBase) != 0 || !S_ISDIR(stBase.st_mode))
-    return ERROR_ACCESS_DENIED;
-  if (!MakeOwnDirectory(base + "/PIPE")) return ERROR_ACCESS_DENIED;
+  if (fFallback)
+    why = DirectoryRefusal(base, true);
+  else if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+    why = "cannot make " + base + ": " + strerror(errno);
+  else if (stat(base.c_str(), &stBase) != 0 || !S_ISDIR(stBase.st_mode))
+    why = base + " is not a directory";
+  if (why.empty()) why = DirectoryRefusal(base + "/PIPE", false);
+  if (!why.empty()) return Refuse(ERROR_ACCESS_DENIED, why, pszWhy, cbWhy);
 
   // Whoever holds the name serves it; a socket file found at the path after
   // the claim is left from a run that has ended (unless a server that claims
   // no name still listens there).
   int fdClaim = ClaimName(szPath, &rc);
-  if (fdClaim < 0) return rc;
+  if (fdClaim < 0) {
+    int err = errno;
+    return Refuse(rc,
+                  rc == ERROR_PIPE_BUSY
+                      ? std::string(szPath) + " is served by another run of the program"
+                      : std::string(szPath) + ".lock: " + strerror(err),
+                  pszWhy, cbWhy);
+  }
   struct sockaddr_un sun;
   FillAddress(szPath, &sun);
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
+    int err = errno;
     ReleaseName(szPath, fdClaim);
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return Refuse(ERROR_NOT_ENOUGH_MEMORY, std::string("no socket: ") + strerror(err), pszWhy,
+                  cbWhy);
   }
   // The file takes its mode from the socket at bind time; set again below.
   fchmod(fd, 0600);
@@ -229,12 +269,18 @@ APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
     if (lstat(szPath, &st) != 0 || !S_ISSOCK(st.st_mode)) {
       close(fd);
       ReleaseName(szPath, fdClaim);
-      return ERROR_ACCESS_DENIED;
+      return Refuse(ERROR_ACCESS_DENIED,
+                    std::string(szPath) + (S_ISLNK(st.st_mode) ? " is a symbolic link"
+                                                               : " is there and is no socket"),
+                    pszWhy, cbWhy);
     }
     if (SocketIsLive(sun)) {
       close(fd);
       ReleaseName(szPath, fdClaim);
-      return ERROR_PIPE_BUSY;
+      return Refuse(ERROR_PIPE_BUSY,
+                    std::string(szPath) + (st.st_uid != getuid() ? " is served by another user"
+                                                                 : " is served by another program"),
+                    pszWhy, cbWhy);
     }
     unlink(szPath);  // left by a run that has ended
     rcBind = bind(fd, (const struct sockaddr*)&sun, sizeof sun);
@@ -243,14 +289,16 @@ APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe) {
     int err = errno;
     close(fd);
     ReleaseName(szPath, fdClaim);
-    return err == EADDRINUSE ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED;
+    return Refuse(err == EADDRINUSE ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED,
+                  std::string(szPath) + ": " + strerror(err), pszWhy, cbWhy);
   }
   struct stat st;
   if (chmod(szPath, 0600) != 0 || lstat(szPath, &st) != 0 || listen(fd, 8) != 0) {
+    int err = errno;
     unlink(szPath);
     close(fd);
     ReleaseName(szPath, fdClaim);
-    return ERROR_ACCESS_DENIED;
+    return Refuse(ERROR_ACCESS_DENIED, std::string(szPath) + ": " + strerror(err), pszWhy, cbWhy);
   }
 
   std::lock_guard<std::mutex> lock(g_npipeMx);

@@ -58,6 +58,10 @@ BOOL DosIsPrivateDir(PCSZ pszPath);
 // ERROR_ACCESS_DENIED when the directories or the socket cannot be made,
 // ERROR_NOT_ENOUGH_MEMORY without a socket; *phpipe is 0 then.
 APIRET DosCreateNPipe(PCSZ pszName, HPIPE* phpipe);
+// DosCreateNPipe, and when it fails one phrase in pszWhy that names the file
+// and says why ("/run/user/1000/PIPE/job_INFO is served by another user",
+// "... is a symbolic link", "... is another user's directory").
+APIRET DosCreateNPipeWhy(PCSZ pszName, HPIPE* phpipe, char* pszWhy, ULONG cbWhy);
 // The calls below give ERROR_INVALID_HANDLE for a pipe that is not open.
 // Takes the next client when one waits. NO_ERROR once a client is connected
 // (also when one was already), ERROR_PIPE_NOT_CONNECTED while nobody is there
