@@ -12,9 +12,10 @@
 
 namespace {
 
+// Nothing comes back: the clock does not wait for the main thread.
 void SetPageStatus(const char* pszText) {
-  WinSendMsg(RUNSTATE.hwndNotebook.load(), BKM_SETSTATUSLINETEXT,
-             MPFROMLONG(RUNSTATE.idStatusPage.load()), MPFROMP(pszText));
+  WinSendMsgTextNoWait(RUNSTATE.hwndNotebook.load(), BKM_SETSTATUSLINETEXT,
+                       MPFROMLONG(RUNSTATE.idStatusPage.load()), pszText);
 }
 
 void Sleep(ULONG msec) { DosSleep(msec); }

@@ -427,20 +427,35 @@ bool pm::SetTextWithoutWait(HWND hwnd, PCSZ pszText) {
   return true;
 }
 
-BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+namespace {
+
+// Hands a send over without waiting; pszText, when given, travels as a copy
+// in mp2. Sends and waits when the owner is the caller or too many wait.
+BOOL SendWithoutWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PCSZ pszText) {
   {
     ThreadRec* self = Self();
     std::lock_guard<std::mutex> lock(g_mx);
     CheckStop(self);
     if (!FindWindowLocked(hwnd)) return FALSE;
     if (std::shared_ptr<SendRec> s = QueueSendWithoutWaitLocked(hwnd, msg)) {
+      if (pszText) s->text = pszText;
       s->mp1 = mp1;
-      s->mp2 = mp2;
+      s->mp2 = pszText ? (MPARAM)s->text.c_str() : mp2;
       return TRUE;
     }
   }
-  WinSendMsg(hwnd, msg, mp1, mp2);
+  WinSendMsg(hwnd, msg, mp1, pszText ? (MPARAM)pszText : mp2);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return SendWithoutWait(hwnd, msg, mp1, mp2, nullptr);
+}
+
+BOOL WinSendMsgTextNoWait(HWND hwnd, ULONG msg, MPARAM mp1, PCSZ pszText) {
+  return SendWithoutWait(hwnd, msg, mp1, nullptr, pszText ? pszText : "");
 }
 
 void WinDeferWakes(BOOL fDefer) {

@@ -61,6 +61,9 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // the owner does the caller wait as for WinSendMsg. FALSE for a window that
 // is gone. Any thread.
 BOOL WinSendMsgNoWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The same for a message that carries a text in mp2 (and a value in mp1): the
+// receiver gets a copy of the text.
+BOOL WinSendMsgTextNoWait(HWND hwnd, ULONG msg, MPARAM mp1, PCSZ pszText);
 // fDefer TRUE: what the calling thread posts, sends without waiting or sets
 // as a window text goes into the receiver's queue at once, in order, but the
 // receiving threads are woken only when the caller next waits in this layer

@@ -35,6 +35,7 @@ struct MleExtra {
   bool console = false;      // set at creation: a console view, which takes posted text
   std::string pending;       // g_mx: queued insertions from other threads
   bool flushPosted = false;  // g_mx
+  int64_t lastTakeInNs = 0;  // owner thread: when queued text was last taken in
   QStringDecoder decoder{QStringDecoder::Utf8};
 };
 
@@ -66,29 +67,42 @@ bool SetMleLook(QWidget* wid, ULONG msg, MPARAM mp1) {
   return false;
 }
 
-// Takes in what other threads queued, then lets a frame pass before it takes
-// in more: insertions meanwhile only queue, so a stream of small pieces wakes
-// the main thread some sixty times a second, not once for each.
-void TakeInPaced(HWND hwnd, ConsoleView* v, MleExtra* mx) {
+// Takes in what other threads queued at most once a frame: insertions
+// meanwhile only queue, so a stream of small pieces wakes the main thread
+// some sixty times a second, not once for each. A flush that comes a frame
+// or more after the last take-in (a trickle) takes in at once and looks no
+// further; one that comes sooner waits for the frame's end, and while pieces
+// keep coming the frame's end looks again (fPaced).
+void TakeInPaced(HWND hwnd, ConsoleView* v, MleExtra* mx, bool fPaced) {
+  const int64_t kFrameNs = (int64_t)kFrameMs * 1000000;
+  int64_t now = NowNs();
+  auto pace = [hwnd, v](int64_t ns) {
+    QTimer::singleShot((int)((ns + 999999) / 1000000), v,
+                       [hwnd] { MleProc(hwnd, WM_PMFLUSHMLE, MPFROMLONG(1), nullptr); });
+  };
+  if (!fPaced && now - mx->lastTakeInNs < kFrameNs) {
+    pace(mx->lastTakeInNs + kFrameNs - now);  // the flush stays posted meanwhile
+    return;
+  }
   std::string chunk;
   {
     std::lock_guard<std::mutex> lock(g_mx);
     chunk.swap(mx->pending);
-    // Nothing came in the last frame: the next insertion posts a flush again.
-    if (chunk.empty()) {
-      mx->flushPosted = false;
-      return;
-    }
+    // Nothing came in the last frame, or a trickle: the next insertion posts
+    // a flush again.
+    if (chunk.empty() || !fPaced) mx->flushPosted = false;
   }
+  if (chunk.empty()) return;
   v->Append(chunk.data(), chunk.size());
-  QTimer::singleShot(kFrameMs, v, [hwnd] { MleProc(hwnd, WM_PMFLUSHMLE, nullptr, nullptr); });
+  mx->lastTakeInNs = now;
+  if (fPaced) pace(kFrameNs);
 }
 
 MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (SetMleLook(v, msg, mp1)) return MRFROMLONG(TRUE);
   switch (msg) {
     case WM_PMFLUSHMLE:
-      TakeInPaced(hwnd, v, mx);
+      TakeInPaced(hwnd, v, mx, mp1 != nullptr);
       return nullptr;
     case MLM_INSERT: {
       const char* psz = static_cast<const char*>(mp1);
