@@ -34,6 +34,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -206,6 +207,13 @@ int ConnectToPipe(const WATCHARGS& args, struct sockaddr_un* psun) {
     fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       fprintf(stderr, "quillmark-watch: socket: %s\n", strerror(errno));
+      return -1;
+    }
+    // The program serves no pipe through a link; neither is one followed.
+    struct stat st;
+    if (lstat(psun->sun_path, &st) == 0 && S_ISLNK(st.st_mode)) {
+      fprintf(stderr, "quillmark-watch: %s is a symbolic link\n", psun->sun_path);
+      close(fd);
       return -1;
     }
     if (connect(fd, (const struct sockaddr*)psun, sizeof *psun) == 0) break;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -154,6 +156,23 @@ TEST_F(WatchTest, APipeWhosePathCannotFitEndsWithStatusOne) {
       watch.Start({QUILLMARK_WATCH_BIN, "job"}, scene_.tmp_.path(), {{"XDG_RUNTIME_DIR", deep}}));
   EXPECT_EQ(watch.Wait(5), 1);
   EXPECT_NE(watch.Output().find("does not fit"), std::string::npos) << watch.Output();
+}
+
+// A symbolic link where the socket would be: the program refuses to serve a
+// pipe there, and the watcher says so in the same words instead of following it.
+TEST_F(WatchTest, ASymbolicLinkForThePipeIsRefusedWithItsReason) {
+  std::string runtime = scene_.tmp_ / "linked";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((runtime + "/PIPE").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((scene_.tmp_ / "elsewhere").c_str(), (runtime + "/PIPE/job_INFO").c_str()), 0);
+  qmtest::Child watch;
+  ASSERT_TRUE(watch.Start({QUILLMARK_WATCH_BIN, "job"}, scene_.tmp_.path(),
+                          {{"XDG_RUNTIME_DIR", runtime}}));
+  EXPECT_EQ(watch.Wait(5), 1);
+  EXPECT_NE(
+      watch.Output().find("quillmark-watch: " + runtime + "/PIPE/job_INFO is a symbolic link"),
+      std::string::npos)
+      << watch.Output();
 }
 
 TEST_F(WatchTest, GivesUpAfterTheTimeoutWhenNoPipeAppears) {

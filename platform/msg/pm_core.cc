@@ -140,10 +140,35 @@ int64_t NowNs() {
       .count();
 }
 
+namespace {
+
+// A thread this layer did not start (a test's, a library's) gets its record
+// on first use (Self); the record goes with the thread, and its queue with
+// it, unless a window still names the thread as its owner. The main thread's
+// stays until the process ends.
+struct ForeignThreadEnd {
+  ~ForeignThreadEnd() {
+    ThreadRec* t = tls_self;
+    if (!t || t->started || t->isMain) return;
+    std::lock_guard<std::mutex> lock(g_mx);
+    if (AnyWindowOwnedByLocked(t)) return;
+    if (t->queue) DestroyQueueLocked(t->queue);
+    g_threads.erase(t->tid);
+    close(t->stopFd);
+    if (t->wakeFd >= 0) close(t->wakeFd);
+    delete t;
+    tls_self = nullptr;
+  }
+};
+thread_local ForeignThreadEnd tls_foreignEnd;
+
+}  // namespace
+
 ThreadRec* Self() {
   if (!tls_self) {
     std::lock_guard<std::mutex> lock(g_mx);
     tls_self = NewThreadRecLocked();
+    (void)&tls_foreignEnd;  // made now, so that it runs at the thread's end
   }
   return tls_self;
 }
@@ -208,6 +233,14 @@ std::shared_ptr<SendRec> QueueSendWithoutWaitLocked(HWND hwnd, ULONG msg) {
   return s;
 }
 
+// The window's text that s carried has been applied (or its handler was
+// stopped): readers get the window's own text again.
+static void EndTextInFlightLocked(const SendRec* s) {
+  if (!s->fPendingText) return;
+  WindowRec* w = FindWindowLocked(s->hwnd);
+  if (w && w->textInFlight == s) w->textInFlight = nullptr;
+}
+
 void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
   while (t->queue && !t->queue->sends.empty()) {
     std::shared_ptr<SendRec> s = t->queue->sends.front();
@@ -220,6 +253,7 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
       s->text = std::move(w->pendingText);
       w->pendingText.clear();
       w->fTextPending = false;
+      w->textInFlight = s.get();  // still the latest text until it is shown
       s->mp1 = (MPARAM)s->text.c_str();
     }
     s->state = kRunning;
@@ -230,6 +264,7 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
       mr = CallWindowProc(s->hwnd, s->msg, s->mp1, s->mp2);
     } catch (...) {
       lock.lock();
+      EndTextInFlightLocked(s.get());
       s->state = kDone;
       if (s->sender) {
         s->sender->cv.notify_all();
@@ -238,6 +273,7 @@ void ServeSendsLocked(ThreadRec* t, std::unique_lock<std::mutex>& lock) {
       throw;
     }
     lock.lock();
+    EndTextInFlightLocked(s.get());
     s->result = mr;
     s->state = kDone;
     if (!s->sender) continue;  // nobody waits for this one
@@ -402,7 +438,8 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 const std::string& pm::LatestTextLocked(const WindowRec* w) {
-  return w->fTextPending ? w->pendingText : w->text;
+  if (w->fTextPending) return w->pendingText;
+  return w->textInFlight ? w->textInFlight->text : w->text;
 }
 
 bool pm::SetTextWithoutWait(HWND hwnd, PCSZ pszText) {
@@ -467,9 +504,10 @@ void pm::DropPendingText(HWND hwnd) {
   ThreadRec* self = Self();
   std::lock_guard<std::mutex> lock(g_mx);
   WindowRec* w = FindWindowLocked(hwnd);
-  if (w && w->thread == self && w->fTextPending) {
+  if (w && w->thread == self) {
     w->fTextPending = false;
     w->pendingText.clear();
+    w->textInFlight = nullptr;
   }
 }
 

@@ -146,6 +146,9 @@ struct WindowRec {
   // applied yet (fTextPending), carried by one SendRec with fPendingText.
   std::string pendingText;
   bool fTextPending = false;
+  // g_mx: the send whose text the owner is applying now (taken out of
+  // pendingText, not yet in text), or null; a reader is given its text.
+  const SendRec* textInFlight = nullptr;
   LONG x = 0, y = 0, cx = 0, cy = 0;  // owner thread: position from the parent's lower-left
   ULONG flStyle = 0;                  // owner thread
   bool enabled = true;                // g_mx
@@ -158,6 +161,9 @@ struct WindowRec {
 
 // Looks a window up; null when it does not exist. Caller holds g_mx.
 WindowRec* FindWindowLocked(HWND hwnd);
+// Whether a window still in the table has t as its owner thread. Caller
+// holds g_mx.
+bool AnyWindowOwnedByLocked(const ThreadRec* t);
 
 // A new window record owned by the calling thread. Caller holds g_mx.
 WindowRec* NewWindowLocked(HWND parent, HWND owner, ULONG id, PFNWP proc);

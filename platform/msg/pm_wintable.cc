@@ -19,6 +19,12 @@ HWND g_nextHwnd = 0x1000;                        // g_mx
 
 }  // namespace
 
+bool AnyWindowOwnedByLocked(const ThreadRec* t) {
+  for (const auto& [hwnd, w] : g_windows)
+    if (w->thread == t) return true;
+  return false;
+}
+
 WindowRec* FindWindowLocked(HWND hwnd) {
   auto it = g_windows.find(hwnd);
   return it == g_windows.end() || it->second->destroyed ? nullptr : it->second;

@@ -1,5 +1,6 @@
 #include "tests/support/program.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -43,10 +44,18 @@ int ProgramRun::CloseWhileUp() {
 }
 
 bool ProgramRun::WaitForTheDownloadersEnd(double sec) {
-  std::string pid = std::to_string(child_.pid());
+  std::string tasks = "/proc/" + std::to_string(child_.pid()) + "/task";
   return WaitFor(
       [&] {
-        std::istringstream children(ReadFile("/proc/" + pid + "/task/" + pid + "/children"));
+        // The children of every thread: the downloader is forked by a
+        // thread of its own, not by the main thread.
+        DIR* d = opendir(tasks.c_str());
+        if (!d) return true;
+        std::string all;
+        while (dirent* e = readdir(d))
+          if (e->d_name[0] != '.') all += ReadFile(tasks + "/" + e->d_name + "/children") + " ";
+        closedir(d);
+        std::istringstream children(all);
         for (std::string child; children >> child;) {
           // "PID (name) STATE ...": a zombie has ended.
           std::string stat = ReadFile("/proc/" + child + "/stat");
