@@ -247,6 +247,9 @@ TEST_F(ClockWindows, ThreadEndsTheSessionWithASend) {
   qmtest::ServeUntil([&] { return s_cEnded != 0; }, 20);  // serves the clock's send
   EXPECT_EQ(s_cEnded.load(), 1);
   EXPECT_NE(WinQueryWindowULong(hwndFrame, QWL_USER), 0u);
+  // The tick counts itself once the send has returned: wait for that, not
+  // for the kill, which may come first.
+  EXPECT_TRUE(qmtest::WaitFor([] { return RUNSTATE.cTicks.load() == 2; }, 20));
   DosKillThread(tid);
   EXPECT_EQ(RUNSTATE.cTicks.load(), 2);  // it quit after its first tick
   EXPECT_EQ(s_cEnded.load(), 1);
