@@ -155,7 +155,12 @@ class ConsoleAccessible : public TextAccessible {
 
  private:
   QString AllText() const override { return View()->Text(); }
-  ConsoleView* View() const { return static_cast<ConsoleView*>(widget()); }
+  // What a hidden Console queued comes in before it is read.
+  ConsoleView* View() const {
+    auto* v = static_cast<ConsoleView*>(widget());
+    TakeInQueuedConsoleText(v);
+    return v;
+  }
 };
 
 // An entry field (Qt's own reports empty runs, from which a screen reader

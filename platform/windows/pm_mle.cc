@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <QByteArrayView>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QPalette>
@@ -18,6 +19,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <atomic>
 #include <string>
 
 #include "platform/windows/pm_consoleview.h"
@@ -35,6 +37,11 @@ struct MleExtra {
   bool console = false;      // set at creation: a console view, which takes posted text
   std::string pending;       // g_mx: queued insertions from other threads
   bool flushPosted = false;  // g_mx
+  // Written by the owner thread, read under g_mx by inserters: the field is
+  // on the screen. A hidden one only queues what other threads insert
+  // (bounded, as the field is), and takes it in when it is shown or asked
+  // for its text: nobody sees it meanwhile, and the owner is not woken for it.
+  std::atomic<bool> fShown{false};
   int64_t lastTakeInNs = 0;  // owner thread: when queued text was last taken in
   QStringDecoder decoder{QStringDecoder::Utf8};
 };
@@ -98,8 +105,44 @@ void TakeInPaced(HWND hwnd, ConsoleView* v, MleExtra* mx, bool fPaced) {
   if (fPaced) pace(kFrameNs);
 }
 
+// Takes in everything queued at once, unpaced: before the owner inserts,
+// selects or counts, so that its text follows what came before it.
+void TakeInAll(ConsoleView* v, MleExtra* mx) {
+  std::string chunk;
+  {
+    std::lock_guard<std::mutex> lock(g_mx);
+    chunk.swap(mx->pending);
+  }
+  if (!chunk.empty()) v->Append(chunk.data(), chunk.size());
+}
+
+// Follows whether a console view is on the screen; shown, it takes in what
+// was queued while it was hidden, by the flush an insertion would post.
+// Its events may come while the layer's lock is held (a show inside a
+// call of the layer): it takes no lock, and the take-in runs from the
+// event loop.
+class ShownWatch : public QObject {
+ public:
+  ShownWatch(HWND hwnd, MleExtra* mx, QObject* parent) : QObject(parent), hwnd_(hwnd), mx_(mx) {}
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
+    bool fShown = e->type() == QEvent::Show;
+    mx_->fShown.store(fShown);
+    if (fShown) {
+      HWND hwnd = hwnd_;
+      QTimer::singleShot(0, obj, [hwnd] { MleProc(hwnd, WM_PMFLUSHMLE, nullptr, nullptr); });
+    }
+    return false;
+  }
+
+ private:
+  HWND hwnd_;
+  MleExtra* mx_;
+};
+
 MRESULT ConsoleProc(HWND hwnd, ConsoleView* v, MleExtra* mx, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (SetMleLook(v, msg, mp1)) return MRFROMLONG(TRUE);
+  if (msg == MLM_INSERT || msg == MLM_SETSEL || msg == MLM_QUERYTEXTLENGTH) TakeInAll(v, mx);
   switch (msg) {
     case WM_PMFLUSHMLE:
       TakeInPaced(hwnd, v, mx, mp1 != nullptr);
@@ -156,6 +199,10 @@ QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent) {
 void SetMleExtraLocked(WindowRec* w) {
   auto* mx = new MleExtra;
   mx->console = dynamic_cast<ConsoleView*>(w->widget) != nullptr;
+  if (mx->console) {
+    mx->fShown = w->widget->isVisible();
+    w->widget->installEventFilter(new ShownWatch(w->hwnd, mx, w->widget));
+  }
   SetExtraLocked(w, mx);
 }
 
@@ -213,15 +260,23 @@ BOOL WinPostMleInsert(HWND hwndMle, PCSZ pchText, ULONG cb) {
   }
   // One flush waits in the owner's queue at a time; a full queue is tried again
   // at the next insertion.
-  if (!mx->flushPosted && w->thread)
+  if (!mx->flushPosted && mx->fShown.load() && w->thread)
     mx->flushPosted =
         PostLocked(w->thread->queue, hwndMle, WM_PMFLUSHMLE, nullptr, nullptr, nullptr);
   return TRUE;
 }
 
+void pm::TakeInQueuedConsoleText(ConsoleView* v) {
+  if (WindowRec* w = FindWindowWithWidget(HwndOfWidget(v)))
+    if (w->widget == v && w->extra) TakeInAll(v, static_cast<MleExtra*>(w->extra));
+}
+
 QString PmQueryMleText(HWND hwnd) {
   QWidget* wid = PmWidgetOfWindow(hwnd);
-  if (auto* v = dynamic_cast<ConsoleView*>(wid)) return v->Text();
+  if (auto* v = dynamic_cast<ConsoleView*>(wid)) {
+    TakeInQueuedConsoleText(v);
+    return v->Text();
+  }
   if (auto* m = dynamic_cast<QPlainTextEdit*>(wid)) return m->toPlainText();
   return QString();
 }

@@ -130,6 +130,11 @@ void RestyleControls(HWND hwnd);
 // (caller holds g_mx) and its procedure.
 QWidget* NewMleWidget(const DLGITEM& item, QWidget* parent);
 void SetMleExtraLocked(WindowRec* w);
+// A console view that is hidden only queues what other threads insert: this
+// takes it in, for a reader of its whole text (assistive technology). Owner
+// thread, without the lock.
+class ConsoleView;
+void TakeInQueuedConsoleText(ConsoleView* v);
 MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The notebook (WC_NOTEBOOK), its layout of tabs, pages and status line.
