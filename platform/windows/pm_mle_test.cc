@@ -1,5 +1,5 @@
 // The multi-line field of templates (windows/pm_mle.cc): the console field
-// that worker threads append to (its pieces in order, what it keeps, what is
+// that worker threads append to (its pieces in order, what it queues out of sight, what it keeps, what is
 // copied and read to a screen reader, the caret its keys move, its end while a
 // thread still writes), and an editing field, which takes no posted text.
 
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QString>
 #include <QTest>
 #include <atomic>
@@ -137,6 +138,28 @@ TEST_F(ConsoleField, KeepsTheLastFourMebibytes) {
   EXPECT_LE(text.size(), 4 * 1024 * 1024 + 512 * 1024);
   EXPECT_GE(text.size(), 4 * 1024 * 1024 - 1024);
   EXPECT_TRUE(text.endsWith("the end"));
+}
+
+// Out of sight the field only queues what comes; nothing of it is lost or
+// put out of order: the owner's own insertion follows it, and a field that
+// is shown takes in the rest by itself.
+TEST_F(ConsoleField, OutOfSightItTakesItsTextInWhenShownAndBeforeItsOwnersInsertion) {
+  WinShowWindow(dlg, FALSE);
+  Serve();
+  WinPostMleInsert(g_hwndMle, "first ", 6);
+  WinSendMsg(g_hwndMle, MLM_INSERT, MPFROMP("second\n"), nullptr);
+  EXPECT_EQ(Text(), QString("first second\n"));
+
+  std::string lines;
+  for (int i = 0; i < 200; i++) lines += "line " + std::to_string(i) + "\n";
+  WinPostMleInsert(g_hwndMle, lines.data(), (ULONG)lines.size());
+  auto* area = dynamic_cast<QAbstractScrollArea*>(PmWidgetOfWindow(g_hwndMle));
+  ASSERT_NE(area, nullptr);
+  WinShowWindow(dlg, TRUE);
+  // Shown, the 200 lines come in without anybody asking for the text: the
+  // field can be scrolled through them.
+  EXPECT_TRUE(ServeUntil([&] { return area->verticalScrollBar()->maximum() > 100; }));
+  EXPECT_TRUE(Text().endsWith("line 199\n"));
 }
 
 // What a person copies from the console: all of it (Ctrl+A, Ctrl+C), or the
