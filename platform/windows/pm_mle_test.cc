@@ -1,7 +1,8 @@
 // The multi-line field of templates (windows/pm_mle.cc): the console field
-// that worker threads append to (its pieces in order, what it queues out of sight, what it keeps, what is
-// copied and read to a screen reader, the caret its keys move, its end while a
-// thread still writes), and an editing field, which takes no posted text.
+// that worker threads append to (its pieces in order, what it queues out of
+// sight, what it keeps, what is copied and read to a screen reader, the caret
+// its keys move, its end while a thread still writes), and an editing field,
+// which takes no posted text.
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
