@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What the walk over the arguments must give.
   std::string wantLog, wantName;
-  std::vector<std::string> wantPassed;
+  std::vector<std::string> wantPassed, dirs;
   bool nameIsSecret = false;
   int fSkip = 0, fInput = 0, fAcl = 0, fAclNo = 0, fCont = 0, fPipe = 0;
   for (size_t i = 0; i < args.size(); i++) {
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       wantLog += "in -p " + (nameIsSecret ? std::string("*password*") : wantName) + "\n";
     } else if (Has(a, "-d")) {
       wantLog += "in -d\n";
-      if (i + 1 < args.size()) i++;
+      if (i + 1 < args.size()) dirs.push_back(args[++i]);
     } else if (Has(a, "-acl")) {
       (Has(a, "-acl-") ? fAclNo : fAcl) = 1;
     } else if (Has(a, "-c")) {
@@ -132,6 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int wantFlags[] = {fPipe, fAcl, fAclNo, fCont, fInput, fSkip};
   if (memcmp(flags, wantFlags, sizeof flags) != 0) Fail("flags differ", "", "");
   std::string log = ReadWholeFile(g_dir + "/quillmrk.log");
+  // A "-d" whose directory cannot be entered also says so, with the reason
+  // and the directory the download goes to instead (the refusals' own tests
+  // hold its words); the other lines are as the walk gives them. The name
+  // may hold line ends of its own.
+  for (const std::string& dir : dirs) {
+    const std::string head = "download directory refused: " + dir + " cannot be entered (";
+    size_t at = log.find(head);
+    if (at == std::string::npos) continue;
+    size_t tail = log.find("): the download goes to ", at + head.size());
+    size_t end = tail == std::string::npos ? std::string::npos : log.find('\n', tail);
+    log.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
   if (log != wantLog) Fail("log", wantLog, log);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "core/ids.h"
 #include "core/log.h"
 #include "core/runstate.h"
+#include "engine/mirror.h"
 #include "engine/parser.h"
 #include "fuzz/fuzzutil.h"
 #include "platform/pm_qt.h"
@@ -59,6 +60,9 @@ void ParserEntry(ULONG) {
     RUNSTATE.fSessionOver = 0;
     RunParser(hab, &kParserOutlets, &g_reader, ParserInputOfThisStart());
   }
+  // What the mirror gathered goes out, as the program's parser thread hands
+  // it on when it ends.
+  FlushMirror();
   WinDestroyMsgQueue(hmq);
   WinPostQueueMsg(g_hmqMain, UM_FUZZDONE, nullptr, nullptr);
 }
@@ -127,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_fWritten = true;
   });
   InitPipeReader(&g_reader, hfRead, WriterEnded);
+  g_reader.pfnBeforeWait = FlushMirror;  // as the program's parser thread has it
   TID tid = 0;
   DosCreateThread(&tid, ParserEntry, 0, 32768);
 
