@@ -32,6 +32,7 @@ void NothingTitle(TaskTitle, const char*, int) {}
 const PARSEROUTLETS kNothing = {
     Nothing1,       Nothing1,     Nothing1,    Nothing1,    Nothing1,     NothingTransferred,
     NothingPercent, NothingRates, NothingLine, NothingText, NothingEvent, NothingTitle,
+    &kRunStateTransfer,
 };
 
 const int kDownloads = 16;  // downloads per iteration, each read by a parser of its own

@@ -46,10 +46,10 @@ TEST(ParserRecorded, TextsTheServerChoseAreNoPhrases) {
     EXPECT_EQ(Only(g_rec.calls, "event:CONNECTED:"), Calls{"OK "}) << name;
     EXPECT_EQ(Only(g_rec.calls, "event:REQUEST:"), Calls{"OK"}) << name;
     EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:").size(), 1u) << name;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), 0) << name;
+    EXPECT_EQ(g_run.fFailed.load(), 0) << name;
     // Whole to the KiB: the dots of the whole file were counted.
     if (c.pszLength) {
-      EXPECT_LT(RUNSTATE.cbTotal.load() - RUNSTATE.cbDone.load(), 1024) << name;
+      EXPECT_LT(g_run.cbTotal.load() - g_run.cbDone.load(), 1024) << name;
     }
   }
   // An address that holds "connected", on a host that refuses: no
@@ -120,7 +120,7 @@ TEST(ParserRules, TextsTheServerOrTheUserChoseAreNoPhrases) {
   for (const Case& c : cases) {
     Parse(std::string(c.pszText) + "\n\n", 0);
     EXPECT_EQ(Stages(g_rec.calls), c.stages) << c.pszText;
-    EXPECT_EQ(RUNSTATE.fFailed.load(),
+    EXPECT_EQ(g_run.fFailed.load(),
               c.stages.empty() || c.stages[0].rfind("error:", 0) != 0 ? 0 : 1)
         << c.pszText;
   }
@@ -171,7 +171,7 @@ TEST(ParserRules, AnEchoCutAcrossTwoLinesStaysAnEcho) {
   for (const Case& c : cases) {
     Parse(c.text + "\n\n", 0);  // a following line, as above
     EXPECT_EQ(Stages(g_rec.calls), c.stages) << c.pszWhat;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), 0) << c.pszWhat;
+    EXPECT_EQ(g_run.fFailed.load(), 0) << c.pszWhat;
   }
 }
 

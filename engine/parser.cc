@@ -41,15 +41,15 @@ void DownloaderEnded(PARSER* p) {
   if (p->fRefusal && status != 0) {
     RefusalEndsTheRun(p);
   } else if (status == 0) {
-    if (!RUNSTATE.fComplete.load()) {
-      p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
+    if (!p->pt->pfComplete->load()) {
+      p->ppo->pfnShowTransferred(p->pt->pcbDone->load(), TRUE);
       p->ppo->pfnShowPercent(1, 1);
-      RUNSTATE.fFinished.store(1);
+      p->pt->pfFinished->store(1);
       if (!p->in.fList) PostFinished(p);
     }
-    RUNSTATE.fSessionOver.store(1);
+    p->pt->pfSessionOver->store(1);
   } else if (p->fErrorShown) {
-    RUNSTATE.fSessionOver.store(1);
+    p->pt->pfSessionOver->store(1);
   } else {
     FailByExitStatus(p, status);
   }
@@ -70,9 +70,16 @@ HFILE OpenDownloaderEnd() {
 
 }  // namespace
 
+const PARSERTRANSFER kRunStateTransfer = {
+    &RUNSTATE.cbDone,        &RUNSTATE.cbDoneLastTick, &RUNSTATE.cbOnDiskAtStart,
+    &RUNSTATE.cbTotal,       &RUNSTATE.fInProgress,    &RUNSTATE.fComplete,
+    &RUNSTATE.fSessionOver,  &RUNSTATE.fFailed,        &RUNSTATE.fFinished,
+    &RUNSTATE.szUrl,         &RUNSTATE.szFile,         &RUNSTATE.szAverageRate,
+};
+
 const PARSEROUTLETS kParserOutlets = {
     SetStatusLine, ReportError, ShowUrl, ShowFile, ShowLength, ShowTransferred, ShowPercent,
-    ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle,
+    ShowRates, ConsoleLine, ConsoleText, PostStatusEvent, SetTaskTitle, &kRunStateTransfer,
 };
 
 PARSERINPUT ParserInputOf(const DOWNLOADERREQUEST& request, bool fInputFile, bool fDialogUrl,
@@ -100,6 +107,7 @@ ParserEnd RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr, const PAR
   PARSER* p = &state;
   p->fLengthResumes = -1;
   p->ppo = ppo;
+  p->pt = ppo->pTransfer;
   p->pr = pr;
   p->pszCur = p->szLine;
   p->in = in;
@@ -149,7 +157,7 @@ ParserEnd RunParser(HAB hab, const PARSEROUTLETS* ppo, PIPEREADER* pr, const PAR
   // word: a list whose failures it printed in no words the parser knows, or a
   // run that went on after its first file, failed all the same.
   if (!fByExit && pr->status != 0 && !p->fErrorShown) FailByExitStatus(p, pr->status);
-  if (p->fEndsSession) RUNSTATE.fSessionOver.store(1);
+  if (p->fEndsSession) p->pt->pfSessionOver->store(1);
   return fByExit ? ParserEnd::DownloaderEnded : ParserEnd::SessionOver;
 }
 

@@ -13,13 +13,15 @@
 // steps (parser_steps.cc), the error phrases (parser_errors.cc) and the
 // progress phase (parser_progress.cc), which share engine/parser_internal.h.
 //
-// The recognition reaches windows only through the outlets below, so it runs
-// on any byte stream: ParserThread gives it the display operations and the
-// Console page; tests and the benchmark give it recorders and a pipe of their
-// own. Started by StartWorkers; publishes its queue in window word 0 of
+// The recognition reaches windows only through the outlets below, and the
+// run state only through the transfer record they carry, so it runs on any
+// byte stream: ParserThread gives it the display operations, the Console page
+// and RUNSTATE's counters and flags; tests give it recorders, a pipe and a
+// record of their own. Started by StartWorkers; publishes its queue in window word 0 of
 // RUNSTATE.hwndConsole, where StopWorkers posts WM_QUIT.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +29,32 @@
 #include "engine/pipereader.h"
 #include "platform/pm.h"
 #include "report/tasktitle.h"
+
+// Where the parser reports a transfer's outcome: its counters and flags,
+// and the texts the display operations keep, which it reads back (the URL,
+// the file, the average rate). The running program's record points at those
+// of RUNSTATE, which the clock and shut-down read; a test points at a record
+// of its own. The parser's thread writes them while it runs (the clock also
+// writes cbDoneLastTick and the average rate, as RUNSTATE says); the parser
+// takes the record at its start and keeps it, so that a progress byte costs
+// one store.
+struct PARSERTRANSFER {
+  std::atomic<int64_t>* pcbDone;
+  std::atomic<int64_t>* pcbDoneLastTick;
+  std::atomic<int64_t>* pcbOnDiskAtStart;
+  std::atomic<int64_t>* pcbTotal;  // read: the display's ShowLength writes it
+  FLAG* pfInProgress;
+  FLAG* pfComplete;
+  FLAG* pfSessionOver;
+  FLAG* pfFailed;
+  FLAG* pfFinished;
+  decltype(RUNSTATE_T::szUrl)* pszUrl;                // read back
+  decltype(RUNSTATE_T::szFile)* pszFile;              // read back
+  decltype(RUNSTATE_T::szAverageRate)* pszAverageRate;  // read back
+};
+
+// The transfer record of the running program: RUNSTATE's fields.
+extern const PARSERTRANSFER kRunStateTransfer;
 
 struct PARSEROUTLETS {
   // The display operations (engine/display.h).
@@ -48,6 +76,8 @@ struct PARSEROUTLETS {
   void (*pfnPostEvent)(ULONG qmsg, const char* pszText);
   // The task-list title (report/tasktitle.h).
   void (*pfnSetTaskTitle)(TaskTitle mode, const char* pszFile, int percent);
+  // The transfer's outcome (PARSERTRANSFER).
+  const PARSERTRANSFER* pTransfer;
 };
 
 // The outlets of the running program.

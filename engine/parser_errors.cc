@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/runstate.h"
 #include "engine/parser_internal.h"
 
 namespace parser {
@@ -34,7 +33,7 @@ void RobotsFailed(PARSER* p) {
 }  // namespace
 
 void Fail(PARSER* p, const char* pszMessage) {
-  RUNSTATE.fFailed.store(1);
+  p->pt->pfFailed->store(1);
   p->fErrorShown = 1;
   p->ppo->pfnReportError(pszMessage);
 }

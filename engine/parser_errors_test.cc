@@ -42,9 +42,9 @@ TEST(ParserRecorded, Errors) {
     for (const std::string& s : g_rec.calls)
       if (s.rfind("error:", 0) == 0) errors.push_back(s.substr(6));
     EXPECT_EQ(errors, (Calls{c.pszError})) << name;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), 1) << name;
-    EXPECT_EQ(RUNSTATE.fSessionOver.load(), c.fSessionOver ? 1 : 0) << name;
-    EXPECT_EQ(RUNSTATE.fFinished.load(), 0) << name;
+    EXPECT_EQ(g_run.fFailed.load(), 1) << name;
+    EXPECT_EQ(g_run.fSessionOver.load(), c.fSessionOver ? 1 : 0) << name;
+    EXPECT_EQ(g_run.fFinished.load(), 0) << name;
     EXPECT_EQ(r.fEndedByExit, c.fByExit) << name;
   }
 }
@@ -128,8 +128,8 @@ TEST(ParserRecorded, AFailureInsideARunOfManyFilesIsAFailure) {
     EXPECT_EQ(Only(g_rec.calls, "error:"), k.errors) << name;
     EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), k.files) << name;
     EXPECT_EQ(Only(g_rec.calls, "event:FINISHED:"), Calls{}) << name;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), 1) << name;
-    EXPECT_EQ(RUNSTATE.fSessionOver.load(), 1) << name;
+    EXPECT_EQ(g_run.fFailed.load(), 1) << name;
+    EXPECT_EQ(g_run.fSessionOver.load(), 1) << name;
   }
 }
 
@@ -153,8 +153,8 @@ TEST(ParserRules, ErrorPhrases) {
     Result r = Parse(t, 1);
     EXPECT_FALSE(r.fEndedByExit) << c.pszLine;
     EXPECT_EQ(g_rec.calls, (Calls{std::string("error:") + c.pszError})) << c.pszLine;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), 1);
-    EXPECT_EQ(RUNSTATE.fSessionOver.load(), c.fSessionOver) << c.pszLine;
+    EXPECT_EQ(g_run.fFailed.load(), 1);
+    EXPECT_EQ(g_run.fSessionOver.load(), c.fSessionOver) << c.pszLine;
     EXPECT_EQ(g_rec.console, t) << c.pszLine;
   }
 }
@@ -187,8 +187,8 @@ TEST(ParserRules, ARefusalIsTheEndOnlyWhenTheDownloaderGoesNoFurther) {
   for (const Case& c : cases) {
     Parse(refused + c.next, c.status);
     EXPECT_EQ(Only(g_rec.calls, "error:"), Only(c.errors, "error:")) << c.pszWhat;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), c.errors.empty() ? 0 : 1) << c.pszWhat;
-    EXPECT_EQ(RUNSTATE.fFinished.load(), c.errors.empty() ? 1 : 0) << c.pszWhat;
+    EXPECT_EQ(g_run.fFailed.load(), c.errors.empty() ? 0 : 1) << c.pszWhat;
+    EXPECT_EQ(g_run.fFinished.load(), c.errors.empty() ? 1 : 0) << c.pszWhat;
   }
 }
 
@@ -213,12 +213,12 @@ TEST(ParserRules, WriteFailuresInTheProgressPhase) {
       for (const std::string& s : g_rec.calls)
         if (s.rfind("error:", 0) == 0) errors.push_back(s.substr(6));
       EXPECT_EQ(errors, (Calls{c.pszError})) << c.pszLine;
-      EXPECT_EQ(RUNSTATE.fFailed.load(), 1);  // the exit code tells the failure
+      EXPECT_EQ(g_run.fFailed.load(), 1);  // the exit code tells the failure
       // Outside list mode the run ends there; in list mode it goes on until
       // the downloader ends (its error was reported already).
       EXPECT_EQ(r.fEndedByExit, fList) << c.pszLine;
-      EXPECT_EQ(RUNSTATE.fSessionOver.load(), 1);
-      EXPECT_EQ(RUNSTATE.cbDone.load(), 5120) << c.pszLine;
+      EXPECT_EQ(g_run.fSessionOver.load(), 1);
+      EXPECT_EQ(g_run.cbDone.load(), 5120) << c.pszLine;
     }
   }
 }

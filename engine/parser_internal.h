@@ -37,6 +37,7 @@ const size_t CB_CONSOLE = 4096;
 // What the parser thread keeps for itself.
 struct PARSER {
   const PARSEROUTLETS* ppo;
+  const PARSERTRANSFER* pt;  // ppo's, where the outcome goes
   PIPEREADER* pr;
   ULONG mask;
   int fStop;

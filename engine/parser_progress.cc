@@ -4,7 +4,6 @@
 // progress row looked at for a write failure and the file line.
 #include <cstring>
 
-#include "core/runstate.h"
 #include "engine/echoes.h"
 #include "engine/parser_internal.h"
 
@@ -88,26 +87,26 @@ int64_t ScanProgressRun(PARSER* p, int* pchPrev) {
 // (cbTotal, and in p what remains) and whether it retries a dropped one.
 void StartCount(PARSER* p, int64_t cbTotal, bool fRetry) {
   bool fGoesOn = (fRetry || !p->in.fRestartFromZero) && p->fLengthResumes >= 0;
-  if (p->fLengthResumes > 0 && (!fGoesOn || RUNSTATE.cbDone.load() == 0)) {
+  if (p->fLengthResumes > 0 && (!fGoesOn || p->pt->pcbDone->load() == 0)) {
     // A continued start with nothing counted yet (the first one, with "-c")
     // counts from what is on disk already.
     int64_t cbOnDisk = cbTotal - p->cbRemaining;
     if (cbOnDisk < 0) cbOnDisk = 0;
-    RUNSTATE.cbDone.store(cbOnDisk);
+    p->pt->pcbDone->store(cbOnDisk);
     // Neither the current rate nor the average counts them as received now.
-    RUNSTATE.cbDoneLastTick.store(cbOnDisk);
-    if (!fGoesOn) RUNSTATE.cbOnDiskAtStart.store(cbOnDisk);
+    p->pt->pcbDoneLastTick->store(cbOnDisk);
+    if (!fGoesOn) p->pt->pcbOnDiskAtStart->store(cbOnDisk);
   } else if (fGoesOn) {
     // A retry, or a continued start after Pause or Reconnect, goes on where
     // the transfer stopped when its length line says what remains, else it
     // starts over. What a restart finds on disk is no part of its first
     // second's rate.
     if (!p->fLengthResumes)
-      RUNSTATE.cbDone.store(0);
+      p->pt->pcbDone->store(0);
     else if (!fRetry)
-      RUNSTATE.cbDoneLastTick.store(RUNSTATE.cbDone.load());
-  } else if (RUNSTATE.cbDoneLastTick.load() == 0) {
-    RUNSTATE.cbDone.store(0);
+      p->pt->pcbDoneLastTick->store(p->pt->pcbDone->load());
+  } else if (p->pt->pcbDoneLastTick->load() == 0) {
+    p->pt->pcbDone->store(0);
   }
 }
 
@@ -154,14 +153,16 @@ void FlushConsole(PARSER* p) {
 void ProgressPhase(PARSER* p) {
   bool fRetry = p->fRetry;
   p->fRetry = 0;
-  StartCount(p, RUNSTATE.cbTotal.load(), fRetry);
-  int64_t cbDone = RUNSTATE.cbDone.load();
-  RUNSTATE.fInProgress.store(1);
+  StartCount(p, p->pt->pcbTotal->load(), fRetry);
+  // The count of every progress byte goes straight to the transfer's record.
+  std::atomic<int64_t>* pcbDone = p->pt->pcbDone;
+  int64_t cbDone = pcbDone->load();
+  p->pt->pfInProgress->store(1);
   bool fReplaced = false;
   int chPrev = '\n';
   for (;;) {
     cbDone += 1024 * ScanProgressRun(p, &chPrev);
-    RUNSTATE.cbDone.store(cbDone);
+    pcbDone->store(cbDone);
     // Nothing waits in the console while the parser waits for the pipe.
     if (p->pr->ibNext >= p->pr->cbBlock) FlushConsole(p);
     int ch = ReadPipeByte(p->pr);
@@ -173,7 +174,7 @@ void ProgressPhase(PARSER* p) {
       // downloader writes at a line's end (90.0M), not a dot.
       if (!IsDigit(chPrev)) {
         cbDone += 1024;
-        RUNSTATE.cbDone.store(cbDone);
+        pcbDone->store(cbDone);
       }
     } else if (!IsProgressByte(ch)) {
       FlushConsole(p);
@@ -199,7 +200,7 @@ void ProgressPhase(PARSER* p) {
         MarkWhatTheDownloaderSays(&p->echoes, p->szLine, (size_t)p->cbLine, p->szSaid, fCut);
         if (WriteFailure(p)) break;
         if (!(p->mask & ST_FILE)) FileStep(p);
-        if (p->fLengthResumes < 0 && LengthInThePhase(p, fRetry)) cbDone = RUNSTATE.cbDone.load();
+        if (p->fLengthResumes < 0 && LengthInThePhase(p, fRetry)) cbDone = pcbDone->load();
         // The next line may be the next retrieval's, whose time holds a ':'.
         if (EndsWithoutTransfer(p)) break;
       } else {
@@ -212,7 +213,7 @@ void ProgressPhase(PARSER* p) {
     chPrev = ch;
   }
   FlushConsole(p);
-  RUNSTATE.fInProgress.store(0);
+  p->pt->pfInProgress->store(0);
   p->mask |= ST_PROGRESS;
   // The lines read in the phase were looked at there; the rest of this pass
   // sees nothing of them.

@@ -47,12 +47,12 @@ TEST(ParserRecorded, BytesOnDiskAlreadyAreCountedOnceToTheKiB) {
     EXPECT_EQ(g_cbDoneAtFile, c.cbAtStart) << name;
     Calls finals = Only(g_rec.calls, "transferred:");
     ASSERT_EQ(finals.size(), 1u) << name;
-    int64_t cbDone = RUNSTATE.cbDone.load();
+    int64_t cbDone = g_run.cbDone.load();
     EXPECT_EQ(finals[0], std::to_string(cbDone) + ",1") << name;
     EXPECT_LT(std::llabs(cbDone - c.cbFile), 1024) << name << " counted " << cbDone;
-    EXPECT_EQ(RUNSTATE.cbTotal.load(), c.cbFile) << name;
+    EXPECT_EQ(g_run.cbTotal.load(), c.cbFile) << name;
     // What was on disk before the start is no part of the average.
-    EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), c.cbAtStart) << name;
+    EXPECT_EQ(g_run.cbOnDiskAtStart.load(), c.cbAtStart) << name;
   }
 }
 
@@ -68,27 +68,27 @@ TEST(ParserRecorded, FtpContinueCountsFromWhatIsOnDisk) {
   EXPECT_TRUE(r.fEndedByExit);
   // 400000 on disk, then the dots: 634 KiB (the commas were on disk).
   EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"1049216,1"}));
-  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 400000);
+  EXPECT_EQ(g_run.cbOnDiskAtStart.load(), 400000);
   Parse(t, RecordedExit("ftp-continue"));
   EXPECT_EQ(Only(g_rec.calls, "transferred:"), (Calls{"1048576,1"}));
   EXPECT_EQ(Only(g_rec.calls, "event:FILE:"), (Calls{"file1m.bin"}));
-  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 400000);
+  EXPECT_EQ(g_run.cbOnDiskAtStart.load(), 400000);
 }
 
 TEST(ParserRules, ALengthLargerThanAnyFileIsHeldThere) {
   // FTP's length line inside the phase, with a total no file has: the count
   // on disk is held at 2^62, and the dots on top of it never overflow.
   Parse("==> RETR f ... done.\nLength: 99999999999999999999 (9E), 5 (5) remaining\n..\n", 0);
-  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), ((int64_t)1 << 62) - 5);
-  EXPECT_EQ(RUNSTATE.cbDone.load(), ((int64_t)1 << 62) - 5 + 2048);
+  EXPECT_EQ(g_run.cbOnDiskAtStart.load(), ((int64_t)1 << 62) - 5);
+  EXPECT_EQ(g_run.cbDone.load(), ((int64_t)1 << 62) - 5 + 2048);
 }
 
 TEST(ParserRules, MoreRemainingThanTheLengthIsNothingOnDisk) {
   // A length line whose remainder is larger than the whole: nothing was on
   // disk, never a negative count.
   Parse("Length: 2048 (2.0K), 4096 (4.0K) remaining\n..\n", 0);
-  EXPECT_EQ(RUNSTATE.cbOnDiskAtStart.load(), 0);
-  EXPECT_EQ(RUNSTATE.cbDone.load(), 2048);
+  EXPECT_EQ(g_run.cbOnDiskAtStart.load(), 0);
+  EXPECT_EQ(g_run.cbDone.load(), 2048);
 }
 
 TEST(ParserRules, ProgressPhaseCounting) {
@@ -111,8 +111,8 @@ TEST(ParserRules, ProgressPhaseCounting) {
   };
   for (const Case& c : cases) {
     Result r = Parse("Length: 1,000,000\n" + c.phase, 0);
-    EXPECT_EQ(RUNSTATE.cbDone.load(), c.cbDone) << c.pszWhat;
-    EXPECT_EQ(RUNSTATE.fInProgress.load(), 0) << c.pszWhat;
+    EXPECT_EQ(g_run.cbDone.load(), c.cbDone) << c.pszWhat;
+    EXPECT_EQ(g_run.fInProgress.load(), 0) << c.pszWhat;
     EXPECT_TRUE(r.fEndedByExit);
     EXPECT_EQ(g_rec.console, "Length: 1,000,000\n" + c.phase) << c.pszWhat;
   }
@@ -125,9 +125,9 @@ TEST(ParserRules, SavingToInsideTheProgressPhase) {
   ASSERT_GE(g_rec.calls.size(), 4u);
   EXPECT_EQ(Calls(g_rec.calls.begin(), g_rec.calls.begin() + 4),
             (Calls{"length: 2048", "url:", "file:a b.zip", "event:FILE:a b.zip"}));
-  EXPECT_EQ(RUNSTATE.cbDone.load(), 2048);
+  EXPECT_EQ(g_run.cbDone.load(), 2048);
   char sz[300];
-  RUNSTATE.szFile.Get(sz, sizeof sz);
+  g_run.szFile.Get(sz, sizeof sz);
   EXPECT_STREQ(sz, "a b.zip");
 }
 
@@ -170,7 +170,7 @@ TEST(ParserRules, RetriesGoOnOrStartOver) {
       EXPECT_EQ(finals, (Calls{"event:URL:http://a.example/a",
                                "transferred:" + std::to_string(c.cbDone) + ",1"}))
           << c.pszWhat;
-      EXPECT_EQ(RUNSTATE.cbDone.load(), c.cbDone) << c.pszWhat << " " << fTick;
+      EXPECT_EQ(g_run.cbDone.load(), c.cbDone) << c.pszWhat << " " << fTick;
     }
   }
   g_fTickAtLength = false;
@@ -191,9 +191,9 @@ TEST(ParserRules, ARestartsFirstSecondCountsOnlyWhatItReceives) {
   g_cbRestartedAt = 2048;
   for (const Case& c : cases) {
     Parse(start + c.rest, 1);
-    EXPECT_EQ(RUNSTATE.cbDone.load(), c.cbDone) << c.pszWhat;
+    EXPECT_EQ(g_run.cbDone.load(), c.cbDone) << c.pszWhat;
     // The clock's first second after the restart: cbDone - cbDoneLastTick.
-    EXPECT_EQ(RUNSTATE.cbDone.load() - RUNSTATE.cbDoneLastTick.load(), c.cbThisStart) << c.pszWhat;
+    EXPECT_EQ(g_run.cbDone.load() - g_run.cbDoneLastTick.load(), c.cbThisStart) << c.pszWhat;
   }
   g_cbRestartedAt = -1;
 }

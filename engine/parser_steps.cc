@@ -32,14 +32,14 @@ void SetStatusText(PARSER* p, const char* pszText) {
 }
 
 void PostKeptUrl(PARSER* p) {
-  char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
-  RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
+  char szUrl[decltype(RUNSTATE_T::szUrl)::kCapacity];
+  p->pt->pszUrl->Get(szUrl, sizeof szUrl);
   p->ppo->pfnPostEvent(QM_INFO_URL, szUrl);
 }
 
 void PostKeptFile(PARSER* p) {
-  char szFile[decltype(RUNSTATE.szFile)::kCapacity];
-  RUNSTATE.szFile.Get(szFile, sizeof szFile);
+  char szFile[decltype(RUNSTATE_T::szFile)::kCapacity];
+  p->pt->pszFile->Get(szFile, sizeof szFile);
   p->ppo->pfnPostEvent(QM_INFO_FILE, szFile);
 }
 
@@ -208,8 +208,8 @@ bool NameOfUrl(const char* pszUrl, char* pszName, size_t cbName) {
 void CompleteStep(PARSER* p) {
   if (!FindSaid(p, "fully retrieved; nothing to do") || !p->in.fNamedByUrl)
     return;
-  char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
-  RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
+  char szUrl[decltype(RUNSTATE_T::szUrl)::kCapacity];
+  p->pt->pszUrl->Get(szUrl, sizeof szUrl);
   if (!NameOfUrl(szUrl, p->szScratch, sizeof p->szScratch)) return;
   p->ppo->pfnShowFile(p->szScratch);
   PostKeptFile(p);
@@ -244,17 +244,17 @@ void UrlStep(PARSER* p) {
   const char* pszMatch = FindSaid(p, "--");
   char* pszUrl = pszMatch ? FindUrl(const_cast<char*>(pszMatch)) : nullptr;
   if (!pszUrl) return;
-  RUNSTATE.fComplete.store(0);
+  p->pt->pfComplete->store(0);
   p->pszCur = pszUrl;
   Trim(p);
   p->ppo->pfnShowUrl(p->pszCur);
   PostKeptUrl(p);
   snprintf(p->szMessage, sizeof p->szMessage, "Connecting to '%s'...", p->pszCur);
   p->ppo->pfnSetStatusLine(p->szMessage);
-  RUNSTATE.cbDoneLastTick.store(0);
+  p->pt->pcbDoneLastTick->store(0);
   if (p->in.fRestartFromZero) {
-    RUNSTATE.cbDone.store(0);
-    RUNSTATE.cbOnDiskAtStart.store(0);
+    p->pt->pcbDone->store(0);
+    p->pt->pcbOnDiskAtStart->store(0);
   }
   p->mask = ST_URL;
   p->fLengthResumes = -1;
@@ -320,8 +320,8 @@ void LengthStep(PARSER* p) {
   p->szScratch[cch] = '\0';
   p->fLengthResumes = RemainingOf(p, pszFrom, &p->cbRemaining) ? 1 : 0;
   p->ppo->pfnShowLength(p->szScratch);
-  char szUrl[decltype(RUNSTATE.szUrl)::kCapacity];
-  RUNSTATE.szUrl.Get(szUrl, sizeof szUrl);
+  char szUrl[decltype(RUNSTATE_T::szUrl)::kCapacity];
+  p->pt->pszUrl->Get(szUrl, sizeof szUrl);
   p->ppo->pfnShowUrl(szUrl);
   p->mask |= ST_LENGTH;
 }
@@ -343,16 +343,16 @@ void RateStep(PARSER* p) {
   // dots count whole KiB (none for a file under 1 KiB), and those of a
   // compressed transfer count what came over the wire.
   int64_t cbSaved;
-  if (SavedOf(p, &cbSaved)) RUNSTATE.cbDone.store(cbSaved);
+  if (SavedOf(p, &cbSaved)) p->pt->pcbDone->store(cbSaved);
   char* pszParen = strchr(p->pszCur, '(');
   if (pszParen) p->pszCur = pszParen + 1;
-  p->ppo->pfnShowTransferred(RUNSTATE.cbDone.load(), TRUE);
+  p->ppo->pfnShowTransferred(p->pt->pcbDone->load(), TRUE);
   p->ppo->pfnShowPercent(1, 1);
-  RUNSTATE.fFinished.store(1);
+  p->pt->pfFinished->store(1);
   double average = 0.0;
   if (pszParen && ParseRate(p->pszCur, &average)) p->ppo->pfnShowRates(-1.0, average);
   p->mask = ST_RATE;
-  RUNSTATE.fComplete.store(1);
+  p->pt->pfComplete->store(1);
   if (!p->in.fList) {
     PostFinished(p);
     EndSession(p);
@@ -390,8 +390,8 @@ bool RemainingOf(PARSER* p, const char* pszLength, int64_t* pcb) {
 }
 
 void PostFinished(PARSER* p) {
-  char szAverage[decltype(RUNSTATE.szAverageRate)::kCapacity];
-  RUNSTATE.szAverageRate.Get(szAverage, sizeof szAverage);
+  char szAverage[decltype(RUNSTATE_T::szAverageRate)::kCapacity];
+  p->pt->pszAverageRate->Get(szAverage, sizeof szAverage);
   p->ppo->pfnPostEvent(QM_INFO_FINISHED, szAverage);
 }
 

@@ -151,7 +151,7 @@ TEST(ParserRules, LengthLines) {
     Parse(std::string(c.pszLine) + "\n", 0);
     ASSERT_GE(g_rec.calls.size(), 1u) << c.pszLine;
     EXPECT_EQ(g_rec.calls[0], std::string("length:") + c.pszText);
-    EXPECT_EQ(RUNSTATE.cbTotal.load(), c.cbTotal) << c.pszLine;
+    EXPECT_EQ(g_run.cbTotal.load(), c.cbTotal) << c.pszLine;
   }
 }
 

@@ -134,8 +134,8 @@ TEST(ParserRecorded, ANonZeroExitAfterTheEndIsAFailure) {
     Result r = Parse(Transcript(name + ".txt"), c.status, c.fList);
     EXPECT_FALSE(r.fEndedByExit) << name;
     EXPECT_EQ(Only(g_rec.calls, "error:"), c.errors) << name << " " << c.status;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), c.errors.empty() ? 0 : 1) << name;
-    EXPECT_EQ(RUNSTATE.fSessionOver.load(), 1) << name;
+    EXPECT_EQ(g_run.fFailed.load(), c.errors.empty() ? 0 : 1) << name;
+    EXPECT_EQ(g_run.fSessionOver.load(), 1) << name;
   }
 }
 
@@ -194,7 +194,7 @@ TEST(ParserRecorded, AFileThatNeedsNoDownloadLeavesTheNextOneItsUrl) {
     ASSERT_TRUE(length != shown.end() && length + 1 != shown.end()) << name;
     EXPECT_EQ(length[1], "url:" + c) << name;
     EXPECT_EQ(Only(g_rec.calls, "error:"), Calls{}) << name;
-    EXPECT_EQ(RUNSTATE.fFinished.load(), 1) << name;
+    EXPECT_EQ(g_run.fFinished.load(), 1) << name;
   }
 }
 
@@ -285,9 +285,9 @@ TEST(ParserRules, TheDownloadersEnd) {
     EXPECT_TRUE(r.fEndedByExit) << c.pszWhat;
     Calls v = Without(g_rec.calls, "percent:");
     EXPECT_EQ(v.empty() ? std::string() : v.back(), c.pszLast) << c.pszWhat;
-    EXPECT_EQ(RUNSTATE.fFinished.load(), c.fFinished) << c.pszWhat;
-    EXPECT_EQ(RUNSTATE.fSessionOver.load(), c.fSessionOver) << c.pszWhat;
-    EXPECT_EQ(RUNSTATE.fFailed.load(), c.fFailed) << c.pszWhat;
+    EXPECT_EQ(g_run.fFinished.load(), c.fFinished) << c.pszWhat;
+    EXPECT_EQ(g_run.fSessionOver.load(), c.fSessionOver) << c.pszWhat;
+    EXPECT_EQ(g_run.fFailed.load(), c.fFailed) << c.pszWhat;
     EXPECT_EQ(g_rec.console, c.bytes) << c.pszWhat;  // the partial line reached the console
   }
 }
@@ -313,13 +313,13 @@ TEST(ParserRules, BadBytesStayInsideTheBuffers) {
     }
     Parse(noise, 1);
     EXPECT_EQ(noise.compare(0, g_rec.console.size(), g_rec.console), 0);
-    EXPECT_EQ(RUNSTATE.fInProgress.load(), 0);
+    EXPECT_EQ(g_run.fInProgress.load(), 0);
   }
 }
 
 TEST(ParserRules, QuitAtTheTopOfAPassLosesNoByte) {
   HAB hab = TestAnchor();
-  ResetRunState();
+  NewRun();
   const PARSERINPUT kOneFile = {false, false, true};
   g_rec = Recording();
   HFILE hfRead = -1, hfWrite = -1;

@@ -38,6 +38,7 @@ void RecordText(const char* pch, size_t cb) { g_console.append(pch, cb); }
 const PARSEROUTLETS kOutlets = {
     SetStatusLine, ReportError, ShowUrl,    ShowFile,   ShowLength,      ShowTransferred,
     ShowPercent,   ShowRates,   RecordLine, RecordText, PostStatusEvent, SetTaskTitle,
+    &kRunStateTransfer,
 };
 
 // Asked only once the pipe is empty: everything was written before the

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,29 +45,69 @@ inline int64_t g_cbRestartedAt = -1;
 // progress phase, before its first dot).
 inline int64_t g_cbDoneAtFile = -1;
 
-// The recorders keep what the real operations keep in RUNSTATE (the parser
-// reads szUrl, szFile and szAverageRate back); with no Status page and no
+// The test's own transfer record, where the parser reports its outcome: a
+// new one for every run, so that no run sees what the one before left. This
+// thread only (the parser runs on it).
+struct TransferRecord {
+  std::atomic<int64_t> cbDone{0};
+  std::atomic<int64_t> cbDoneLastTick{0};
+  std::atomic<int64_t> cbOnDiskAtStart{0};
+  std::atomic<int64_t> cbTotal{0};
+  FLAG fInProgress{0};
+  FLAG fComplete{0};
+  FLAG fSessionOver{0};
+  FLAG fFailed{0};
+  FLAG fFinished{0};
+  decltype(RUNSTATE_T::szUrl) szUrl;
+  decltype(RUNSTATE_T::szFile) szFile;
+  decltype(RUNSTATE_T::szAverageRate) szAverageRate;
+};
+inline TransferRecord g_run;
+inline const PARSERTRANSFER g_transfer = {
+    &g_run.cbDone,       &g_run.cbDoneLastTick, &g_run.cbOnDiskAtStart,
+    &g_run.cbTotal,      &g_run.fInProgress,    &g_run.fComplete,
+    &g_run.fSessionOver, &g_run.fFailed,        &g_run.fFinished,
+    &g_run.szUrl,        &g_run.szFile,         &g_run.szAverageRate,
+};
+
+// A new record for the next run, in the same place.
+inline void NewTransferRecord() {
+  std::destroy_at(&g_run);
+  std::construct_at(&g_run);
+}
+
+// The recorders keep in the test's record what the real operations keep in
+// RUNSTATE (the parser reads the URL, the file, the length and the average
+// rate back): each calls the real operation, which sets its field of
+// RUNSTATE, and takes that field's new value; with no Status page and no
 // status pipe the real operations touch nothing else.
 inline const PARSEROUTLETS kRecorder = {
     [](const char* psz) { RecordCall(&g_rec.calls, "status:%s", psz); },
     // A failure is recorded before its report, which waits for the main
     // window (a close at that moment stops the parser inside the wait).
     [](const char* psz) {
-      RecordCall(&g_rec.calls, RUNSTATE.fFailed.load() ? "error:%s" : "unrecorded error:%s", psz);
+      RecordCall(&g_rec.calls, g_run.fFailed.load() ? "error:%s" : "unrecorded error:%s", psz);
     },
     [](const char* psz) {
       RecordCall(&g_rec.calls, "url:%s", psz);
       ShowUrl(psz);
+      char sz[decltype(RUNSTATE_T::szUrl)::kCapacity];
+      RUNSTATE.szUrl.Get(sz, sizeof sz);
+      g_run.szUrl.Set(sz);
     },
     [](const char* psz) {
       RecordCall(&g_rec.calls, "file:%s", psz);
       ShowFile(psz);
-      g_cbDoneAtFile = RUNSTATE.cbDone.load();
+      char sz[decltype(RUNSTATE_T::szFile)::kCapacity];
+      RUNSTATE.szFile.Get(sz, sizeof sz);
+      g_run.szFile.Set(sz);
+      g_cbDoneAtFile = g_run.cbDone.load();
     },
     [](const char* psz) {
       RecordCall(&g_rec.calls, "length:%s", psz);
       ShowLength(psz);
-      if (g_fTickAtLength) RUNSTATE.cbDoneLastTick = RUNSTATE.cbDone.load();
+      g_run.cbTotal = RUNSTATE.cbTotal.load();
+      if (g_fTickAtLength) g_run.cbDoneLastTick = g_run.cbDone.load();
     },
     [](int64_t cb, int f) { RecordCall(&g_rec.calls, "transferred:%lld,%d", (long long)cb, f); },
     [](int64_t total, int64_t done) {
@@ -75,6 +116,9 @@ inline const PARSEROUTLETS kRecorder = {
     [](double current, double average) {
       RecordCall(&g_rec.calls, "rates:%.10g,%.10g", current, average);
       ShowRates(current, average);
+      char sz[decltype(RUNSTATE_T::szAverageRate)::kCapacity];
+      RUNSTATE.szAverageRate.Get(sz, sizeof sz);
+      g_run.szAverageRate.Set(sz);
     },
     [](const char* pch, size_t cb, int fLineEnd) {
       g_rec.out.append(pch, cb).append("\n");
@@ -88,6 +132,7 @@ inline const PARSEROUTLETS kRecorder = {
     [](TaskTitle mode, const char*, int) {
       RecordCall(&g_rec.calls, "title:%d", static_cast<int>(mode));
     },
+    &g_transfer,
 };
 
 // The pretend downloader: a writer thread puts the bytes into a real pipe,
@@ -108,21 +153,36 @@ struct Result {
 inline HMQ g_hmqTest = 0;
 inline HAB TestAnchor() { return EnsureAppQueue(&g_hmqTest); }
 
-inline void ResetRunState() {
+// What the real display operations of the recorders look at: no Status
+// page, no status pipe, a download folder.
+inline void ResetDisplayState() {
   RUNSTATE.hwndStatus = 0;
   RUNSTATE.hwndFrame = 0;
   RUNSTATE.hmqStatusPipe = 0;
-  ResetTransferState();
   RUNSTATE.szDownloadDir.Set("/dl");
+}
+
+// A new transfer record for a run through the recorders, with a restart's
+// count from before.
+inline void NewRun() {
+  ResetDisplayState();
+  NewTransferRecord();
+  g_cbDoneAtFile = -1;
+  if (g_cbRestartedAt >= 0) {
+    g_run.cbDone = g_cbRestartedAt;
+    g_run.cbDoneLastTick = g_cbRestartedAt;
+  }
+}
+
+// The whole run state of a start, for the parser thread of the running
+// program, which reports into RUNSTATE.
+inline void ResetRunState() {
+  ResetDisplayState();
+  ResetTransferState();
   RUNSTATE.apszUserArgs = nullptr;
   RUNSTATE.request = {};
   RUNSTATE.fOptInputFile = 0;
   RUNSTATE.fDialogUrl = 0;
-  g_cbDoneAtFile = -1;
-  if (g_cbRestartedAt >= 0) {
-    RUNSTATE.cbDone = g_cbRestartedAt;
-    RUNSTATE.cbDoneLastTick = g_cbRestartedAt;
-  }
 }
 
 // Runs the parser on bytes until it stops. The downloader ends with status
@@ -130,7 +190,7 @@ inline void ResetRunState() {
 inline Result Parse(const std::string& bytes, int status = 0, bool fList = false,
                     char** apszArgs = nullptr) {
   HAB hab = TestAnchor();
-  ResetRunState();
+  NewRun();
   // What the parser follows of this start is its input: the arguments as the
   // command line reads them, the list asked for, a restart's count kept.
   DOWNLOADERREQUEST request = ReadDownloaderRequest(apszArgs);
@@ -186,9 +246,9 @@ inline Calls Without(const Calls& calls, const std::string& prefix) {
 inline std::string Outcome() {
   char sz[160];
   snprintf(sz, sizeof sz, "done=%lld total=%lld finished=%d over=%d failed=%d inprogress=%d",
-           (long long)RUNSTATE.cbDone.load(), (long long)RUNSTATE.cbTotal.load(),
-           RUNSTATE.fFinished.load(), RUNSTATE.fSessionOver.load(), RUNSTATE.fFailed.load(),
-           RUNSTATE.fInProgress.load());
+           (long long)g_run.cbDone.load(), (long long)g_run.cbTotal.load(),
+           g_run.fFinished.load(), g_run.fSessionOver.load(), g_run.fFailed.load(),
+           g_run.fInProgress.load());
   return sz;
 }
 
