@@ -150,6 +150,10 @@ def drive(url):
     check(entry is not None, "the URL dialog opens with the focus on the address")
     if entry is None:
         return
+    # Orca has had the focus to speak before the key that moves on: on a
+    # busy machine it can be behind the tree. (Bounded well inside the
+    # countdown; its debug file comes in blocks, so this may run out.)
+    heard(lambda w: "Alt+A stops it" in w, 5)
     key("alt+a")
     box = wait(lambda: [a for a in walk(window(dialog)) if a.name == "Auto Select" and
                         not a.getState().contains(pyatspi.STATE_CHECKED)][0], 5)
