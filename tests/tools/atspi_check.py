@@ -9,41 +9,13 @@ import subprocess
 import sys
 import time
 
+from atspi_common import check, failures, key, pyatspi, wait, walk
+
 try:
-    import pyatspi
     from gi.repository import GLib
-except Exception as e:  # the package or its bindings are missing
-    print("skip: pyatspi cannot be loaded: %s" % e)
+except Exception as e:  # the bindings are missing
+    print("skip: GLib's bindings cannot be loaded: %s" % e)
     sys.exit(77)
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def wait(pred, seconds=20.0):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            v = pred()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(0.1)
-    return None
-
-
-def walk(a):
-    yield a
-    for i in range(a.childCount):
-        c = a.getChildAtIndex(i)
-        if c is not None:
-            yield from walk(c)
 
 
 def program():
@@ -75,10 +47,6 @@ def middle_inside(a, frame):
     fx = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = ex.x + ex.width // 2, ex.y + ex.height // 2
     return fx.x <= x < fx.x + fx.width and fx.y <= y < fx.y + fx.height
-
-
-def key(k):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", k], check=False)
 
 
 def focus_after(frame, k, old):

@@ -17,40 +17,7 @@ import subprocess
 import sys
 import time
 
-try:
-    import pyatspi
-except Exception as e:  # the package or its bindings are missing
-    print("skip: pyatspi cannot be loaded: %s" % e)
-    sys.exit(77)
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def wait(pred, seconds=20.0):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            v = pred()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(0.1)
-    return None
-
-
-def walk(a):
-    yield a
-    for i in range(a.childCount):
-        c = a.getChildAtIndex(i)
-        if c is not None:
-            yield from walk(c)
+from atspi_common import check, failures, key, pyatspi, wait, walk
 
 
 def apps(name):
@@ -89,10 +56,6 @@ def focus_is(title_part, pred):
         f = focused(w) if w is not None else None
         return f if f is not None and pred(f) else None
     return probe
-
-
-def key(k):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", k], check=False)
 
 
 def spoken(log):
